@@ -1,0 +1,3 @@
+#include "engine/KestrelProcessor.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new KestrelProcessor(); }

@@ -1,0 +1,59 @@
+# The plug-in: one processor and editor, built as Standalone, VST3 and LV2.
+set (TALLOWBRIGHT_LV2_URI "https://emberline-audio.invalid/plugins/tallowbright")
+
+juce_add_plugin (Tallowbright
+    PRODUCT_NAME "Tallowbright"
+    COMPANY_NAME "Emberline Audio"
+    BUNDLE_ID "audio.emberline.tallowbright"
+    VERSION "${PROJECT_VERSION}"
+    PLUGIN_MANUFACTURER_CODE Embl
+    PLUGIN_CODE Tlbr
+    FORMATS Standalone VST3 LV2
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE
+    VST3_CATEGORIES Fx Dynamics
+    LV2URI "${TALLOWBRIGHT_LV2_URI}"
+    LV2_SHARED_LIBRARY_NAME Tallowbright)
+
+file (GLOB TALLOWBRIGHT_ENGINE_SOURCES CONFIGURE_DEPENDS
+    "${CMAKE_CURRENT_SOURCE_DIR}/engine/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/engine/*.h")
+file (GLOB TALLOWBRIGHT_EDITOR_SOURCES CONFIGURE_DEPENDS
+    "${CMAKE_CURRENT_SOURCE_DIR}/editor/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/editor/*.h")
+
+target_sources (Tallowbright PRIVATE
+    ${TALLOWBRIGHT_ENGINE_SOURCES}
+    ${TALLOWBRIGHT_EDITOR_SOURCES}
+    app/PluginFactory.cpp
+    app/StandaloneApp.cpp)
+
+target_include_directories (Tallowbright PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+
+target_compile_definitions (Tallowbright PUBLIC
+    ${TALLOWBRIGHT_JUCE_DEFINITIONS}
+    JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JucePlugin_LV2URI="${TALLOWBRIGHT_LV2_URI}"
+    TALLOWBRIGHT_VERSION_STRING="${PROJECT_VERSION}")
+
+# JUCE's own sources warn under GCC 12; treat them as system headers so our warnings stay meaningful.
+target_include_directories (Tallowbright SYSTEM PUBLIC "${JUCE_MODULES_DIR}")
+
+target_link_libraries (Tallowbright
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_formats
+        juce::juce_dsp
+        PkgConfig::TALLOWBRIGHT_SYSTEM_LIBS
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+# Where the artefacts land, for the README and the tests.
+set (TALLOWBRIGHT_ARTEFACTS "${CMAKE_CURRENT_BINARY_DIR}/Tallowbright_artefacts/${CMAKE_BUILD_TYPE}")
+set (TALLOWBRIGHT_VST3_PATH "${TALLOWBRIGHT_ARTEFACTS}/VST3/Tallowbright.vst3")
+set (TALLOWBRIGHT_LV2_PATH "${TALLOWBRIGHT_ARTEFACTS}/LV2/Tallowbright.lv2")
+set (TALLOWBRIGHT_STANDALONE_PATH "${TALLOWBRIGHT_ARTEFACTS}/Standalone/Tallowbright")

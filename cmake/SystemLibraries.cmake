@@ -1,0 +1,19 @@
+# Debian's JUCE uses the system's codec and image libraries instead of its bundled copies.
+find_package (PkgConfig REQUIRED)
+pkg_check_modules (TALLOWBRIGHT_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
+    flac vorbis vorbisfile vorbisenc ogg libpng libjpeg zlib)
+
+# Compile definitions every JUCE target of this project shares.
+set (TALLOWBRIGHT_JUCE_DEFINITIONS
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_USE_FLAC=1
+    JUCE_USE_OGGVORBIS=1
+    JUCE_MODAL_LOOPS_PERMITTED=1)
+
+# GCC 12 reports a false dangling-pointer warning inside JUCE's ListenerList iterator.
+if (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+    add_compile_options ($<$<COMPILE_LANGUAGE:CXX>:-Wno-dangling-pointer>)
+endif ()

@@ -1,0 +1,31 @@
+# Unit tests link the plug-in's shared code; the host test loads the built VST3 and LV2 binaries.
+find_package (GTest REQUIRED)
+include (GoogleTest)
+
+file (GLOB TALLOWBRIGHT_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+
+add_executable (TallowbrightTests ${TALLOWBRIGHT_TEST_SOURCES})
+target_link_libraries (TallowbrightTests PRIVATE Tallowbright GTest::gtest GTest::gmock)
+gtest_discover_tests (TallowbrightTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+# A minimal host: JUCE's own plug-in hosting with VST3 and LV2 enabled.
+juce_add_console_app (TallowbrightHostTests PRODUCT_NAME "TallowbrightHostTests")
+file (GLOB TALLOWBRIGHT_HOST_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/*.cpp")
+target_sources (TallowbrightHostTests PRIVATE ${TALLOWBRIGHT_HOST_TEST_SOURCES})
+target_include_directories (TallowbrightHostTests SYSTEM PRIVATE "${JUCE_MODULES_DIR}")
+target_compile_definitions (TallowbrightHostTests PRIVATE
+    ${TALLOWBRIGHT_JUCE_DEFINITIONS}
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1
+    TALLOWBRIGHT_VST3_PATH="${TALLOWBRIGHT_VST3_PATH}"
+    TALLOWBRIGHT_LV2_PATH="${TALLOWBRIGHT_LV2_PATH}"
+    TALLOWBRIGHT_LV2_URI="${TALLOWBRIGHT_LV2_URI}")
+target_link_libraries (TallowbrightHostTests PRIVATE
+    juce::juce_audio_processors
+    juce::juce_audio_utils
+    PkgConfig::TALLOWBRIGHT_SYSTEM_LIBS
+    GTest::gtest
+    juce::juce_recommended_config_flags
+    juce::juce_recommended_warning_flags)
+add_dependencies (TallowbrightHostTests Tallowbright_VST3 Tallowbright_LV2)
+gtest_discover_tests (TallowbrightHostTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)

@@ -1,0 +1,1 @@
+# Command-line programs linked against the plug-in's own processor code.

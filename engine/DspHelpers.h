@@ -1,0 +1,64 @@
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <juce_core/juce_core.h>
+
+namespace dsp
+{
+inline constexpr float twoPi = 6.2831853f;
+
+// Parameter decibels to linear gain.
+inline float decibelsToGain (float db) noexcept { return std::pow (10.0f, db * 0.05f); }
+
+// Level of a sample in dB as the compressors measure it (floored at -120 dB).
+inline float levelDb (float x) noexcept { return 8.685889f * std::log (std::max (0.000001f, std::abs (x))); }
+
+// Compressor gain from a dB value.
+inline float gainFromDb (float db) noexcept { return std::exp (db * 0.115129255f); }
+
+// Pole of the one-pole high-pass in DC-blocker form at cutoffHz.
+inline float highPassPole (float cutoffHz, float processingRate) noexcept
+{
+    return 1.0f - cutoffHz * twoPi / processingRate;
+}
+
+// One-pole, one-zero high-pass: y = x - x[-1] + R * y[-1].
+struct DcBlocker
+{
+    float previousInput = 0.0f;
+    float previousOutput = 0.0f;
+
+    float process (float x, float pole) noexcept
+    {
+        const float y = x - previousInput + pole * previousOutput;
+        previousInput = x;
+        previousOutput = y;
+        return y;
+    }
+
+    void reset() noexcept { previousInput = previousOutput = 0.0f; }
+};
+} // namespace dsp
+
+namespace dsp
+{
+// Direct-form-I biquad, coefficients normalised so that a0 = 1.
+struct Biquad
+{
+    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+
+    float process (float x) noexcept
+    {
+        const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    void clearHistory() noexcept { x1 = x2 = y1 = y2 = 0.0f; }
+};
+} // namespace dsp

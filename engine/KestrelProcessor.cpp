@@ -1,0 +1,203 @@
+#include "engine/KestrelProcessor.h"
+
+#include "engine/FetStage.h"
+#include "engine/OptoStage.h"
+#include "engine/OutputSection.h"
+#include "engine/SaturationStage.h"
+#include "engine/WidthStage.h"
+#include "editor/KestrelEditor.h"
+
+const std::array<StageFunction, stageCount> stageTable { processSaturationStage, processFetStage,
+                                                         processOptoStage, processPreWidthStage,
+                                                         processPostWidthStage };
+
+namespace
+{
+KestrelProcessor::RawParameters lookUpRawParameters (juce::AudioProcessorValueTreeState& tree)
+{
+    auto get = [&tree] (const char* id) { return KestrelProcessor::RawParameter { tree.getRawParameterValue (id) }; };
+    using namespace ParamIDs;
+
+    return { get (input),          get (drive),           get (satType),           get (fetInput),
+             get (fetAttack),      get (fetRelease),      get (fetRatio),          get (fetOutput),
+             get (fetBypass),      get (fetScHpf),        get (fetScListen),       get (optoPeak),
+             get (optoGain),       get (scHpf),           get (optoMode),          get (optoBypass),
+             get (scListen),       get (zelGlue),         get (zelSmear),          get (zelPush),
+             get (width),          get (finalWidth),      get (preWidthHpf),       get (postWidthHpf),
+             get (satBypass),      get (preWidthBypass),  get (postWidthBypass),   get (preWidthScListen),
+             get (postWidthScListen), get (volMatch),     get (limitOn),           get (limitCeil),
+             get (osRender),       get (mix),             get (output),            get (routingState) };
+}
+
+float rootMeanSquare (const juce::AudioBuffer<float>& buffer, int numChannels)
+{
+    const int length = buffer.getNumSamples();
+    double sum = 0.0;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* data = buffer.getReadPointer (c);
+        float channelSum = 0.0f;
+
+        for (int i = 0; i < length; ++i)
+            channelSum += data[i] * data[i];
+
+        sum += channelSum;
+    }
+
+    return (float) std::sqrt (sum / std::max (1, numChannels * length));
+}
+} // namespace
+
+KestrelProcessor::KestrelProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , parameters (*this, nullptr, "Parameters", createParameterLayout())
+    , raw (lookUpRawParameters (parameters))
+{
+}
+
+KestrelProcessor::~KestrelProcessor() = default;
+
+const juce::String KestrelProcessor::getName() const { return "Tallowbright"; }
+
+bool KestrelProcessor::wantsOversampling() const { return isNonRealtime() && raw.osRender.isOn(); }
+
+void KestrelProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    samplesPerBlock = std::max (1, samplesPerBlock);
+    preparedBlockSize = samplesPerBlock;
+
+    oversampler.initProcessing ((size_t) samplesPerBlock);
+
+    oversampledThisBlock = wantsOversampling();
+    processingRate = oversampledThisBlock ? sampleRate * 4.0 : sampleRate;
+    setLatencySamples (oversampledThisBlock ? (int) oversampler.getLatencyInSamples() : 0);
+
+    const auto rate = (float) processingRate;
+
+    satDcCoeff = 1.0f - 31.415928f / rate;
+    std::fill (std::begin (satDcX), std::end (satDcX), 0.0f);
+    std::fill (std::begin (satDcY), std::end (satDcY), 0.0f);
+
+    fetEnvelopeDb = 0.0f;
+    optoEnvelopeDb = 0.0f;
+    optoRate = processingRate;
+    optoRateRatio = (float) (44100.0 / processingRate);
+    optoCharge = 0.0f;
+    optoScPrevIn = optoScPrevOut = 0.0f;
+
+    for (auto* ramp : { &fetWetRamp, &optoWetRamp, &satWetRamp, &preWidthWetRamp, &postWidthWetRamp })
+        ramp->reset (processingRate, 0.02);
+
+    dryBuffer.setSize (getTotalNumInputChannels(), samplesPerBlock * 4);
+    dryBuffer.clear();
+
+    prepareCharacterModes();
+
+    volumeMatchGain = 1.0f;
+    volumeMatchBlend = 0.0f;
+    inputRms = 0.0f;
+}
+
+void KestrelProcessor::releaseResources() {}
+
+bool KestrelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+void KestrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numInputs = getTotalNumInputChannels();
+    const int numSamples = buffer.getNumSamples();
+
+    for (int c = numInputs; c < buffer.getNumChannels(); ++c)
+        buffer.clear (c, 0, numSamples);
+
+    // Nothing is sized before prepareToPlay; pass the audio through rather than touch unsized buffers.
+    if (preparedBlockSize == 0 || numSamples == 0)
+        return;
+
+    // Hosts may send more than they announced: run in pieces that fit the prepared buffers.
+    // The view refers to the host's channels (no copy, no allocation below 32 channels).
+    const int numChannels = std::min (buffer.getNumChannels(), numInputs);
+
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
+    {
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), numChannels, start,
+                                        std::min (preparedBlockSize, numSamples - start));
+        processSubBlock (piece);
+    }
+}
+
+void KestrelProcessor::processSubBlock (juce::AudioBuffer<float>& hostBlock)
+{
+    const int numInputs = std::min (hostBlock.getNumChannels(), dryBuffer.getNumChannels());
+
+    hostBlock.applyGain (dsp::decibelsToGain (raw.input.get()));
+
+    oversampledThisBlock = wantsOversampling();
+
+    juce::AudioBuffer<float> oversampledView;
+    juce::AudioBuffer<float>* workBuffer = &hostBlock;
+
+    if (oversampledThisBlock)
+    {
+        juce::dsp::AudioBlock<float> hostAudio (hostBlock);
+        auto upsampled = oversampler.processSamplesUp (hostAudio);
+
+        // Only the channels that came in were up-sampled; a mono input gets a one-channel view so that
+        // no stage reads the oversampler's unused second channel.
+        float* channels[2] = { upsampled.getChannelPointer (0),
+                               upsampled.getNumChannels() > 1 ? upsampled.getChannelPointer (1) : nullptr };
+        const int viewChannels = std::min ({ 2, (int) upsampled.getNumChannels(), hostBlock.getNumChannels() });
+        oversampledView.setDataToReferTo (channels, viewChannels, (int) upsampled.getNumSamples());
+        workBuffer = &oversampledView;
+    }
+
+    auto& work = *workBuffer;
+    const int workLength = work.getNumSamples();
+    const int dryChannels = std::min (numInputs, work.getNumChannels());
+
+    inputRms = rootMeanSquare (work, dryChannels);
+
+    for (int c = 0; c < dryChannels; ++c)
+        dryBuffer.copyFrom (c, 0, work, c, 0, workLength);
+
+    const auto order = decodeRoutingOrder (routingCodeFromRaw (raw.routingState.get()));
+
+    for (auto stage : order)
+        stageTable[(size_t) stage](*this, work);
+
+    processCharacterModes (work);
+    processOutputSection (*this, work, dryChannels);
+
+    if (oversampledThisBlock)
+    {
+        juce::dsp::AudioBlock<float> hostAudio (hostBlock);
+        oversampler.processSamplesDown (hostAudio);
+    }
+}
+
+double KestrelProcessor::getTailLengthSeconds() const { return 0.0; }
+bool KestrelProcessor::acceptsMidi() const { return false; }
+bool KestrelProcessor::producesMidi() const { return false; }
+bool KestrelProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* KestrelProcessor::createEditor() { return new KestrelEditor (*this); }
+bool KestrelProcessor::hasEditor() const { return true; }
+
+int KestrelProcessor::getNumPrograms() { return 1; }
+int KestrelProcessor::getCurrentProgram() { return 0; }
+void KestrelProcessor::setCurrentProgram (int) {}
+const juce::String KestrelProcessor::getProgramName (int) { return {}; }
+void KestrelProcessor::changeProgramName (int, const juce::String&) {}

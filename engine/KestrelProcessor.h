@@ -1,0 +1,151 @@
+#pragma once
+
+#include "engine/DisplayFeed.h"
+#include "engine/DspHelpers.h"
+#include "engine/Parameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+class KestrelProcessor;
+
+// A reorderable stage: processes the working buffer in place.
+using StageFunction = void (*) (KestrelProcessor&, juce::AudioBuffer<float>&);
+
+// The stage functions, indexed by StageIndex.
+extern const std::array<StageFunction, stageCount> stageTable;
+
+// The processor. Its audio state is plain public members, grouped and prefixed by stage,
+// so that each stage function in its own source file can own its part of it.
+class KestrelProcessor : public juce::AudioProcessor
+{
+public:
+    KestrelProcessor();
+    ~KestrelProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Character modes (Glue, Smear, Push) and the closing DC blocker, after the stage chain.
+    void processCharacterModes (juce::AudioBuffer<float>& workBuffer);
+    void prepareCharacterModes();
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState parameters;
+
+    // The framework's atomic raw values, looked up once so the audio thread never searches by ID.
+    struct RawParameter
+    {
+        const std::atomic<float>* value = nullptr;
+        float get() const noexcept { return value->load (std::memory_order_relaxed); }
+        bool isOn() const noexcept { return get() > 0.5f; }
+    };
+
+    struct RawParameters
+    {
+        RawParameter input, drive, satType, fetInput, fetAttack, fetRelease, fetRatio, fetOutput, fetBypass,
+            fetScHpf, fetScListen, optoPeak, optoGain, scHpf, optoMode, optoBypass, scListen, zelGlue,
+            zelSmear, zelPush, width, finalWidth, preWidthHpf, postWidthHpf, satBypass, preWidthBypass,
+            postWidthBypass, preWidthScListen, postWidthScListen, volMatch, limitOn, limitCeil, osRender,
+            mix, output, routingState;
+    };
+
+    const RawParameters raw;
+
+    // Display feed, read by the editor's timer.
+    std::atomic<float> fetGainReductionDb { 0.0f };
+    std::atomic<float> optoGainReductionDb { 0.0f };
+    DisplayRing satScopeRing {};
+    std::atomic<int> satScopeWriteIndex { 0 };
+    std::atomic<int> satScopeBlockCounter { 0 };
+    DisplayRing preWidthRingL {}, preWidthRingR {};
+    std::atomic<int> preWidthRingWriteIndex { 0 };
+    DisplayRing postWidthRingL {}, postWidthRingR {};
+    std::atomic<int> postWidthRingWriteIndex { 0 };
+
+    // Saturation.
+    float satDcX[2] {};
+    float satDcY[2] {};
+    float satDcCoeff = 0.995f;
+
+    // FET compressor.
+    float fetEnvelopeDb = 0.0f;
+
+    // Opto compressor.
+    float optoEnvelopeDb = 0.0f;
+    float optoCharge = 0.0f;
+    double optoRate = 44100.0;
+    float optoRateRatio = 1.0f;
+
+    // Sidechain and side high-pass filter states.
+    float fetScPrevIn = 0.0f, fetScPrevOut = 0.0f;
+    float optoScPrevIn = 0.0f, optoScPrevOut = 0.0f;
+    float preWidthSidePrev = 0.0f, preWidthSideHp = 0.0f;
+    float postWidthSidePrev = 0.0f, postWidthSideHp = 0.0f;
+
+    // Bypass crossfades: 0 = input, 1 = processed.
+    juce::SmoothedValue<float> satWetRamp { 1.0f };
+    juce::SmoothedValue<float> fetWetRamp { 1.0f };
+    juce::SmoothedValue<float> optoWetRamp { 1.0f };
+    juce::SmoothedValue<float> preWidthWetRamp { 1.0f };
+    juce::SmoothedValue<float> postWidthWetRamp { 1.0f };
+
+    juce::AudioBuffer<float> dryBuffer;
+
+    // Character modes, channels 0 and 1.
+    struct GlueChannel
+    {
+        dsp::Biquad preEmphasis, deEmphasis, bump;
+    };
+    GlueChannel glueState[2] {};
+    float smearLowpass[2] {};
+    float smearFeedback[2] {};
+    float smearCoeff[2] {};
+    float pushEnvelope[2] {};
+    float pushAttackCoeff[2] {};
+    float pushReleaseCoeff[2] {};
+    float outDcX[2] {};
+    float outDcY[2] {};
+    float outDcCoeff = 0.995f;
+
+    // Output section.
+    float volumeMatchGain = 1.0f;
+    float volumeMatchBlend = 0.0f;
+    float inputRms = 0.0f;
+
+    juce::dsp::Oversampling<float> oversampler {
+        2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false
+    };
+    double processingRate = 44100.0;
+    bool oversampledThisBlock = false;
+
+    // Largest host block prepareToPlay sized the buffers for; longer blocks run in pieces.
+    int preparedBlockSize = 0;
+
+private:
+    void processSubBlock (juce::AudioBuffer<float>& hostBlock);
+    bool wantsOversampling() const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrelProcessor)
+};

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <array>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// Parameter IDs: the automation and state keys. Never rename one.
+namespace ParamIDs
+{
+inline constexpr auto input = "INPUT";
+inline constexpr auto drive = "DRIVE";
+inline constexpr auto satType = "SAT_TYPE";
+inline constexpr auto fetInput = "FET_INPUT";
+inline constexpr auto fetAttack = "FET_ATTACK";
+inline constexpr auto fetRelease = "FET_RELEASE";
+inline constexpr auto fetRatio = "FET_RATIO";
+inline constexpr auto fetOutput = "FET_OUTPUT";
+inline constexpr auto fetBypass = "FET_BYPASS";
+inline constexpr auto fetScHpf = "FET_SC_HPF";
+inline constexpr auto fetScListen = "FET_SC_LISTEN";
+inline constexpr auto optoPeak = "OPTO_PEAK";
+inline constexpr auto optoGain = "OPTO_GAIN";
+inline constexpr auto scHpf = "SC_HPF";
+inline constexpr auto optoMode = "OPTO_MODE";
+inline constexpr auto optoBypass = "OPTO_BYPASS";
+inline constexpr auto scListen = "SC_LISTEN";
+inline constexpr auto zelGlue = "ZEL_GLUE";
+inline constexpr auto zelSmear = "ZEL_SMEAR";
+inline constexpr auto zelPush = "ZEL_PUSH";
+inline constexpr auto width = "WIDTH";
+inline constexpr auto finalWidth = "FINAL_WIDTH";
+inline constexpr auto preWidthHpf = "PRE_WIDTH_HPF";
+inline constexpr auto postWidthHpf = "POST_WIDTH_HPF";
+inline constexpr auto satBypass = "SAT_BYPASS";
+inline constexpr auto preWidthBypass = "PRE_WIDTH_BYPASS";
+inline constexpr auto postWidthBypass = "POST_WIDTH_BYPASS";
+inline constexpr auto preWidthScListen = "PRE_WIDTH_SC_LISTEN";
+inline constexpr auto postWidthScListen = "POST_WIDTH_SC_LISTEN";
+inline constexpr auto volMatch = "VOL_MATCH";
+inline constexpr auto limitOn = "LIMIT_ON";
+inline constexpr auto limitCeil = "LIMIT_CEIL";
+inline constexpr auto osRender = "OS_RENDER";
+inline constexpr auto mix = "MIX";
+inline constexpr auto output = "OUTPUT";
+inline constexpr auto routingState = "ROUTING_STATE";
+} // namespace ParamIDs
+
+// The reorderable stages, in the order the stage table and routing code index them.
+enum StageIndex : int
+{
+    saturationStage = 0,
+    fetStage = 1,
+    optoStage = 2,
+    preWidthStage = 3,
+    postWidthStage = 4
+};
+
+inline constexpr int stageCount = 5;
+inline constexpr int routingCodeCount = 120;
+inline constexpr int defaultRoutingCode = 13;
+
+using StageOrder = std::array<int, stageCount>;
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+// Code 0..119 -> order of stage indices (lexicographic numbering). Callers clamp first.
+StageOrder decodeRoutingOrder (int code);
+
+// Order (a permutation of 0..4) -> code 0..119.
+int encodeRoutingOrder (const StageOrder& order);
+
+// How every reader turns the raw "ROUTING_STATE" value into a code: round, then clamp.
+int routingCodeFromRaw (float rawValue);
+
+// "Sat>PreW>FET>PostW>Opto" and so on, in code order.
+juce::StringArray routingChoiceStrings();
+
+const char* stageShortName (int stageIndex);
