@@ -17,3 +17,7 @@ set (TALLOWBRIGHT_JUCE_DEFINITIONS
 if (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
     add_compile_options ($<$<COMPILE_LANGUAGE:CXX>:-Wno-dangling-pointer>)
 endif ()
+
+# JUCE's own module sources (and the C libraries they bundle) are not ours to fix: compile them quietly.
+file (GLOB TALLOWBRIGHT_JUCE_MODULE_SOURCES "${JUCE_MODULES_DIR}/*/*.cpp" "${JUCE_MODULES_DIR}/*/*.c")
+set_source_files_properties (${TALLOWBRIGHT_JUCE_MODULE_SOURCES} PROPERTIES COMPILE_OPTIONS "-w")

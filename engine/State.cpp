@@ -18,17 +18,20 @@ void KestrelProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
 
-    // A value that is not a finite number cannot be limited by its parameter's range, so such
-    // entries are dropped and their parameters keep their current values.
-    for (auto* child = xml->getFirstChildElement(); child != nullptr;)
+    auto state = juce::ValueTree::fromXml (*xml);
+
+    // The document's text may read as NaN or infinity, which no parameter range can limit; such
+    // entries take the parameter's current value instead of poisoning the audio path.
+    for (auto child : state)
     {
-        auto* next = child->getNextElement();
+        const auto value = child.getProperty ("value");
 
-        if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
-            xml->removeChildElement (child, true);
+        if (value.isVoid() || std::isfinite ((float) value))
+            continue;
 
-        child = next;
+        if (auto* parameter = parameters.getParameter (child.getProperty ("id").toString()))
+            child.setProperty ("value", parameter->convertFrom0to1 (parameter->getValue()), nullptr);
     }
 
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    parameters.replaceState (state);
 }

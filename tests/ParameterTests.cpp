@@ -94,7 +94,9 @@ TEST (ParameterSet, FreshProcessorReportsTheThirtySixParametersInHostOrder)
         EXPECT_FALSE (range.symmetricSkew);
 
         if (row.kind == Kind::floating)
+        {
             EXPECT_FLOAT_EQ (range.interval, row.interval);
+        }
 
         EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getDefaultValue()), row.defaultValue);
         EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (row.id)->load(), row.defaultValue);
@@ -138,7 +140,9 @@ TEST (RoutingCode, EncodeAndDecodeAreInversesOverAllOrders)
         seen.insert (order);
 
         if (code > 0)
+        {
             EXPECT_TRUE (decodeRoutingOrder (code - 1) < order) << "codes must number orders lexicographically";
+        }
     }
 
     EXPECT_EQ (seen.size(), 120u);

@@ -162,22 +162,30 @@ TEST (State, UnknownIdsAreIgnoredAndOutOfRangeValuesAreLimited)
     EXPECT_EQ (processor.parameters.getParameter ("NOT_A_PARAMETER"), nullptr);
 }
 
-// A value that is not a number cannot be limited by a range; it must not reach the audio thread.
-TEST (State, NonFiniteValuesKeepTheCurrentValue)
+// Hostile numbers in a document must leave every parameter finite and in range; non-finite
+// entries keep the current value.
+TEST (State, NonNumericAndHugeValuesStayFiniteAndInRange)
 {
     KestrelProcessor processor;
     test::setRaw (processor, "DRIVE", 20.0f);
     const auto block = wrap ("<Parameters>"
                              "<PARAM id=\"DRIVE\" value=\"nan\"/>"
-                             "<PARAM id=\"INPUT\" value=\"inf\"/>"
+                             "<PARAM id=\"INPUT\" value=\"1e999\"/>"
+                             "<PARAM id=\"OUTPUT\" value=\"-1e999\"/>"
+                             "<PARAM id=\"FET_SC_HPF\" value=\"banana\"/>"
                              "<PARAM id=\"MIX\" value=\"40\"/>"
                              "</Parameters>");
     processor.setStateInformation (block.getData(), (int) block.getSize());
 
     for (auto* parameter : processor.getParameters())
-        EXPECT_TRUE (std::isfinite (parameter->getValue()));
+    {
+        EXPECT_TRUE (std::isfinite (parameter->getValue())) << parameter->getName (100);
+        EXPECT_GE (parameter->getValue(), 0.0f);
+        EXPECT_LE (parameter->getValue(), 1.0f);
+    }
 
     EXPECT_FLOAT_EQ (test::getRaw (processor, "MIX"), 40.0f);
-    EXPECT_FLOAT_EQ (test::getRaw (processor, "DRIVE"), 20.0f);
+    EXPECT_FLOAT_EQ (test::getRaw (processor, "DRIVE"), 20.0f) << "a NaN entry keeps the current value";
     EXPECT_FLOAT_EQ (test::getRaw (processor, "INPUT"), 0.0f);
+    EXPECT_FLOAT_EQ (test::getRaw (processor, "OUTPUT"), 0.0f);
 }

@@ -1,6 +1,7 @@
 // Loads the built VST3 and LV2 binaries through JUCE's own plug-in hosting, as a host would.
 
 #include <gtest/gtest.h>
+#include <map>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
@@ -64,12 +65,40 @@ protected:
     }
 };
 
-std::vector<float> parameterValues (juce::AudioPluginInstance& plugin)
+std::map<juce::String, float> parameterValues (juce::AudioPluginInstance& plugin)
 {
-    std::vector<float> values;
+    std::map<juce::String, float> values;
     for (auto* parameter : plugin.getParameters())
-        values.push_back (parameter->getValue());
+        values[parameter->getName (100)] = parameter->getValue();
     return values;
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (100) == name)
+            return parameter;
+    return nullptr;
+}
+
+// Hosts may add their own bypass parameter; LV2 hosting lists ports in its own order.
+bool isWrapperBypass (const juce::String& name) { return name.equalsIgnoreCase ("Bypass"); }
+
+// LV2 delivers control values to the plug-in when it runs, so a host runs a few blocks after changing them.
+void runBlocks (juce::AudioPluginInstance& plugin, int count = 4)
+{
+    plugin.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    plugin.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < count; ++i)
+    {
+        buffer.clear();
+        plugin.processBlock (buffer, midi);
+    }
+
+    plugin.releaseResources();
 }
 } // namespace
 
@@ -83,15 +112,23 @@ TEST_P (PluginHost, ReportsNameParametersAndStereoLayout)
     EXPECT_EQ (plugin->getMainBusNumOutputChannels(), 2);
     EXPECT_FALSE (plugin->acceptsMidi());
 
-    const auto& parameters = plugin->getParameters();
-    ASSERT_GE (parameters.size(), 36);
+    juce::StringArray names;
+    for (auto* parameter : plugin->getParameters())
+        if (! isWrapperBypass (parameter->getName (100)))
+            names.add (parameter->getName (100));
 
-    for (int i = 0; i < 36; ++i)
-        EXPECT_EQ (parameters[i]->getName (100), expectedNames[i]) << "parameter " << i;
+    ASSERT_EQ (names.size(), 36);
 
-    // Anything past the 36 can only be the wrapper's own host bypass.
-    for (int i = 36; i < parameters.size(); ++i)
-        EXPECT_TRUE (parameters[i]->getName (100).containsIgnoreCase ("bypass")) << parameters[i]->getName (100);
+    if (GetParam() == Format::vst3)
+    {
+        for (int i = 0; i < 36; ++i)
+            EXPECT_EQ (names[i], expectedNames[i]) << "parameter " << i;
+    }
+    else
+    {
+        for (auto* name : expectedNames)
+            EXPECT_TRUE (names.contains (name)) << name;
+    }
 }
 
 TEST_P (PluginHost, ProcessesABlockOfAudio)
@@ -136,16 +173,22 @@ TEST_P (PluginHost, StateSavedThroughThePluginRestoresThroughThePlugin)
     auto source = load();
     ASSERT_NE (source, nullptr);
 
-    auto& parameters = source->getParameters();
-    const std::pair<int, float> changes[] = { { 1, 0.375f }, { 6, 0.75f }, { 20, 0.2f }, { 29, 0.0f }, { 35, 63.0f / 119.0f } };
+    const std::pair<const char*, float> changes[] = { { "Saturation Drive", 0.375f },
+                                                      { "FET Ratio", 0.75f },
+                                                      { "Stereo Width", 0.2f },
+                                                      { "Volume Match", 0.0f },
+                                                      { "Routing Order", 63.0f / 119.0f } };
 
-    for (auto [index, value] : changes)
+    for (auto [name, value] : changes)
     {
-        parameters[index]->beginChangeGesture();
-        parameters[index]->setValueNotifyingHost (value);
-        parameters[index]->endChangeGesture();
+        auto* parameter = findParameter (*source, name);
+        ASSERT_NE (parameter, nullptr) << name;
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (value);
+        parameter->endChangeGesture();
     }
 
+    runBlocks (*source);
     juce::MemoryBlock state;
     source->getStateInformation (state);
     ASSERT_GT (state.getSize(), 0u);
@@ -153,13 +196,14 @@ TEST_P (PluginHost, StateSavedThroughThePluginRestoresThroughThePlugin)
     auto target = load();
     ASSERT_NE (target, nullptr);
     target->setStateInformation (state.getData(), (int) state.getSize());
+    runBlocks (*target);
 
-    const auto restored = parameterValues (*target);
-    for (auto [index, value] : changes)
-        EXPECT_NEAR (restored[(size_t) index], value, 1.0e-4f) << expectedNames[index];
+    auto restored = parameterValues (*target);
+    for (auto [name, value] : changes)
+        EXPECT_NEAR (restored[name], value, 1.0e-4f) << name;
 
     EXPECT_EQ (restored, parameterValues (*source));
 }
 
 INSTANTIATE_TEST_SUITE_P (BuiltBinaries, PluginHost, testing::Values (Format::vst3, Format::lv2),
-                          [] (const auto& info) { return info.param == Format::vst3 ? "VST3" : "LV2"; });
+                          [] (const auto& testInfo) { return testInfo.param == Format::vst3 ? "VST3" : "LV2"; });
