@@ -267,3 +267,35 @@ TEST (WidthStage, RingsHoldTheStageOutputAndWrap)
         EXPECT_EQ ((processor.*(stage.otherRingWriteIndex)).load(), 0);
     }
 }
+
+// Through the processor each width stage runs in its routing slot: pre-width listening makes the pair
+// mono, so a post-width stage after it has nothing to narrow, while one before it leaves no side to hear.
+TEST (WidthStage, StagesRunInTheirRoutingSlots)
+{
+    struct Case
+    {
+        StageOrder order;
+        bool expectSide;
+    };
+    const Case cases[] = {{{0, 3, 1, 4, 2}, true}, {{4, 0, 1, 2, 3}, false}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (encodeRoutingOrder (c.order));
+        test::ProcessorFixture f;
+        test::setRaw (*f.processor, "ROUTING_STATE", (float) encodeRoutingOrder (c.order));
+        test::setRaw (*f.processor, "VOL_MATCH", 0.0f);
+        test::setRaw (*f.processor, "PRE_WIDTH_SC_LISTEN", 1.0f);
+        test::setRaw (*f.processor, "FINAL_WIDTH", -100.0f);
+        f.prepare (rate, 512);
+
+        auto buffer = stereoSines (4096, 2000.0, 0.5f, 2000.0, -0.5f);
+        f.processInBlocks (buffer, 512);
+
+        const double level = test::rms (buffer.getReadPointer (0) + 2048, 2048);
+        if (c.expectSide)
+            EXPECT_NEAR (test::gainToDb (level / (0.5 / std::sqrt (2.0))), 0.0f, 0.5f);
+        else
+            EXPECT_LT (test::gainToDb (level / (0.5 / std::sqrt (2.0))), -30.0f); // post-width leaves -40 dB
+    }
+}
