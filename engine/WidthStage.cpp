@@ -36,19 +36,17 @@ void processWidthStage (const WidthStageState& stage, float processingRate, juce
     float* right = buffer.getWritePointer (1);
     const int numSamples = buffer.getNumSamples();
 
-    float sidePrev = stage.sidePrev;
-    float sideHp = stage.sideHp;
-    RingStaging stagingL (stage.ringWriteIndex.load (std::memory_order_relaxed));
-    RingStaging stagingR (stage.ringWriteIndex.load (std::memory_order_relaxed));
+    dsp::DcBlocker sideHighPass{stage.sidePrev, stage.sideHp};
+    const int ringStart = stage.ringWriteIndex.load (std::memory_order_relaxed);
+    RingStaging stagingL (ringStart);
+    RingStaging stagingR (ringStart);
 
     for (int i = 0; i < numSamples; ++i)
     {
         const float l = left[i];
         const float r = right[i];
         const float side = (l - r) * 0.5f;
-        const float highSide = side - sidePrev + pole * sideHp;
-        sidePrev = side;
-        sideHp = highSide;
+        const float highSide = sideHighPass.process (side, pole);
 
         if (listen)
         {
@@ -69,8 +67,8 @@ void processWidthStage (const WidthStageState& stage, float processingRate, juce
         stagingR.push (right[i]);
     }
 
-    stage.sidePrev = sidePrev;
-    stage.sideHp = sideHp;
+    stage.sidePrev = sideHighPass.previousInput;
+    stage.sideHp = sideHighPass.previousOutput;
     stagingR.publishTo (stage.ringR);
     stage.ringWriteIndex.store (stagingL.publishTo (stage.ringL), std::memory_order_relaxed);
 }
