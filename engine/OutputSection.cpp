@@ -2,5 +2,58 @@
 
 #include "engine/KestrelProcessor.h"
 
-// Not built yet: passes the audio through unchanged.
-void processOutputSection (KestrelProcessor&, juce::AudioBuffer<float>&, int) {}
+void processOutputSection (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer,
+                           int numInputChannels)
+{
+    const float wet = processor.raw.mix.get() / 100.0f;
+    const float dry = 1.0f - wet;
+    const float outputGain = dsp::decibelsToGain (processor.raw.output.get());
+    const bool volumeMatchOn = processor.raw.volMatch.isOn();
+
+    const int numSamples = workBuffer.getNumSamples();
+    const int numChannels = std::min (numInputChannels, workBuffer.getNumChannels());
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* data = workBuffer.getWritePointer (c);
+        juce::FloatVectorOperations::multiply (data, wet, numSamples);
+        juce::FloatVectorOperations::addWithMultiply (data, processor.dryBuffer.getReadPointer (c), dry,
+                                                      numSamples);
+    }
+
+    // Output level after the blend, over all input channels together.
+    float sumOfSquares = 0.0f;
+
+    for (int c = 0; c < numChannels; ++c)
+        sumOfSquares += juce::square (workBuffer.getRMSLevel (c, 0, numSamples));
+
+    const float outputRms = std::sqrt (sumOfSquares / (float) std::max (1, numChannels));
+
+    // Silence on either side gives no meaningful ratio: drift back to unity rather than to a clamp limit.
+    const float targetGain = outputRms > 0.0001f && processor.inputRms > 0.0001f
+                                 ? juce::jlimit (0.0631f, 15.85f, processor.inputRms / outputRms)
+                                 : 1.0f;
+
+    // Block-rate one-poles: rate / length is the block rate, so the time constants are in seconds of signal.
+    const auto rate = (float) processor.processingRate;
+    const auto length = (float) numSamples;
+    const float gainCoeff = 1.0f - std::exp (-1.0f / (rate * 0.3f / length));
+    const float switchCoeff = 1.0f - std::exp (-1.0f / (rate * 0.05f / length));
+
+    processor.volumeMatchGain += gainCoeff * (targetGain - processor.volumeMatchGain);
+    processor.volumeMatchBlend += switchCoeff * ((volumeMatchOn ? 1.0f : 0.0f) - processor.volumeMatchBlend);
+
+    const float blend = processor.volumeMatchBlend;
+    workBuffer.applyGain ((1.0f - blend) * outputGain + blend * processor.volumeMatchGain);
+
+    if (processor.raw.limitOn.isOn())
+    {
+        const float ceiling = dsp::decibelsToGain (processor.raw.limitCeil.get());
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float* data = workBuffer.getWritePointer (c);
+            juce::FloatVectorOperations::clip (data, data, -ceiling, ceiling, numSamples);
+        }
+    }
+}

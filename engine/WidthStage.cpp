@@ -2,6 +2,94 @@
 
 #include "engine/KestrelProcessor.h"
 
-// Not built yet: pass the audio through unchanged.
-void processPreWidthStage (KestrelProcessor&, juce::AudioBuffer<float>&) {}
-void processPostWidthStage (KestrelProcessor&, juce::AudioBuffer<float>&) {}
+namespace
+{
+// The members and parameters one width stage works on; the pre- and post-width stages differ only here.
+struct WidthStageState
+{
+    juce::SmoothedValue<float>& wetRamp;
+    float& sidePrev;
+    float& sideHp;
+    DisplayRing& ringL;
+    DisplayRing& ringR;
+    std::atomic<int>& ringWriteIndex;
+    const KestrelProcessor::RawParameter& bypass;
+    const KestrelProcessor::RawParameter& widthPercent;
+    const KestrelProcessor::RawParameter& cutoffHz;
+    const KestrelProcessor::RawParameter& listen;
+};
+
+// Mid/side: the side signal above the cutoff is scaled by the width, the side below it keeps its width.
+void processWidthStage (const WidthStageState& stage, float processingRate, juce::AudioBuffer<float>& buffer)
+{
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    // No early return when bypassed: the ramp has to run down (and back up) through the same path.
+    stage.wetRamp.setTargetValue (stage.bypass.isOn() ? 0.0f : 1.0f);
+
+    const float sideScale = stage.widthPercent.get() / 100.0f + 1.0f;
+    const float pole = dsp::highPassPole (stage.cutoffHz.get(), processingRate);
+    const bool listen = stage.listen.isOn();
+
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+    const int numSamples = buffer.getNumSamples();
+
+    dsp::DcBlocker sideHighPass{stage.sidePrev, stage.sideHp};
+    const int ringStart = stage.ringWriteIndex.load (std::memory_order_relaxed);
+    RingStaging stagingL (ringStart);
+    RingStaging stagingR (ringStart);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float l = left[i];
+        const float r = right[i];
+        const float side = (l - r) * 0.5f;
+        const float highSide = sideHighPass.process (side, pole);
+
+        if (listen)
+        {
+            // Audition the high-passed side, bypassed or not; the ramp holds still.
+            left[i] = highSide;
+            right[i] = highSide;
+        }
+        else
+        {
+            const float mid = (l + r) * 0.5f;
+            const float newSide = (side - highSide) + highSide * sideScale;
+            const float wet = stage.wetRamp.getNextValue();
+            left[i] = l * (1.0f - wet) + (mid + newSide) * wet;
+            right[i] = r * (1.0f - wet) + (mid - newSide) * wet;
+        }
+
+        stagingL.push (left[i]);
+        stagingR.push (right[i]);
+    }
+
+    stage.sidePrev = sideHighPass.previousInput;
+    stage.sideHp = sideHighPass.previousOutput;
+    stagingR.publishTo (stage.ringR);
+    stage.ringWriteIndex.store (stagingL.publishTo (stage.ringL), std::memory_order_relaxed);
+}
+} // namespace
+
+void processPreWidthStage (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
+{
+    const WidthStageState stage{processor.preWidthWetRamp,    processor.preWidthSidePrev,
+                                processor.preWidthSideHp,     processor.preWidthRingL,
+                                processor.preWidthRingR,      processor.preWidthRingWriteIndex,
+                                processor.raw.preWidthBypass, processor.raw.width,
+                                processor.raw.preWidthHpf,    processor.raw.preWidthScListen};
+    processWidthStage (stage, (float) processor.processingRate, workBuffer);
+}
+
+void processPostWidthStage (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
+{
+    const WidthStageState stage{processor.postWidthWetRamp,    processor.postWidthSidePrev,
+                                processor.postWidthSideHp,     processor.postWidthRingL,
+                                processor.postWidthRingR,      processor.postWidthRingWriteIndex,
+                                processor.raw.postWidthBypass, processor.raw.finalWidth,
+                                processor.raw.postWidthHpf,    processor.raw.postWidthScListen};
+    processWidthStage (stage, (float) processor.processingRate, workBuffer);
+}

@@ -1,0 +1,76 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr double hostRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int length = 48000;
+
+// Every section of the audio path set away from neutral, at levels where it stays nearly linear.
+void setFullChain (KestrelProcessor& processor)
+{
+    const std::pair<const char*, float> settings[] = {
+        {"WIDTH", -50.0f},   {"PRE_WIDTH_HPF", 150.0f}, {"FINAL_WIDTH", 40.0f}, {"POST_WIDTH_HPF", 60.0f},
+        {"ZEL_GLUE", 40.0f}, {"ZEL_SMEAR", 30.0f},      {"ZEL_PUSH", 25.0f},    {"MIX", 80.0f},
+        {"LIMIT_ON", 1.0f},  {"LIMIT_CEIL", -3.0f},     {"INPUT", -2.0f},       {"ROUTING_STATE", 87.0f},
+    };
+
+    for (const auto& [id, value] : settings)
+        test::setRaw (processor, id, value);
+}
+
+juce::AudioBuffer<float> render (int channels, bool highQuality, int& latency)
+{
+    test::ProcessorFixture f;
+    setFullChain (*f.processor);
+    test::setRaw (*f.processor, "OS_RENDER", highQuality ? 1.0f : 0.0f);
+    f.prepare (hostRate, blockSize, channels, highQuality);
+    latency = f.processor->getLatencySamples();
+
+    juce::AudioBuffer<float> signal (channels, length);
+    test::fillSine (signal, 0, 220.0, hostRate, 0.03f);
+    if (channels > 1)
+        test::fillSine (signal, 1, 330.0, hostRate, 0.02f);
+
+    f.processInBlocks (signal, blockSize);
+    return signal;
+}
+} // namespace
+
+// An offline "Render HQ" pass runs the whole path at four times the rate; for a quiet signal it must
+// sound like the real-time pass once its reported latency is taken off.
+TEST (OversampledPath, QuietSignalThroughTheFullChainMatchesTheHostRatePath)
+{
+    for (const int channels : {1, 2})
+    {
+        SCOPED_TRACE (testing::Message() << channels << " channel(s)");
+        int realtimeLatency = 0, hqLatency = 0;
+        const auto realtime = render (channels, false, realtimeLatency);
+        const auto hq = render (channels, true, hqLatency);
+        ASSERT_EQ (realtimeLatency, 0);
+        ASSERT_GT (hqLatency, 0);
+
+        const int start = length / 2;
+        const int count = length - start - hqLatency;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* reference = realtime.getReadPointer (c) + start;
+            const float* aligned = hq.getReadPointer (c) + start + hqLatency;
+
+            double errorSum = 0.0;
+            for (int i = 0; i < count; ++i)
+                errorSum += juce::square ((double) aligned[i] - reference[i]);
+
+            const double referenceRms = test::rms (reference, count);
+            ASSERT_GT (referenceRms, 0.005);
+            const double errorDb = test::gainToDb (std::sqrt (errorSum / count) / referenceRms);
+            const double levelDifferenceDb = test::gainToDb (test::rms (aligned, count) / referenceRms);
+
+            EXPECT_LT (errorDb, -30.0) << "channel " << c;
+            EXPECT_NEAR (levelDifferenceDb, 0.0, 0.1) << "channel " << c;
+        }
+    }
+}
