@@ -29,6 +29,11 @@ const Compressor compressors[] = {
      "OPTO_PEAK", 100.0f},
 };
 
+void PrintTo (const Compressor& compressor, std::ostream* os)
+{
+    *os << compressor.name;
+}
+
 class CompressorStage : public testing::TestWithParam<Compressor>
 {
 protected:
