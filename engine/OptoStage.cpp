@@ -2,5 +2,114 @@
 
 #include "engine/KestrelProcessor.h"
 
-// Not built yet: passes the audio through unchanged.
-void processOptoStage (KestrelProcessor&, juce::AudioBuffer<float>&) {}
+namespace
+{
+constexpr float optoRatio = 3.0f;
+constexpr float optoAttackMs = 10.0f;
+constexpr float optoReleaseBaseMs = 60.0f;
+constexpr float optoReleaseChargeMs = 2000.0f;
+
+// Largest magnitude across channels at one sample: the detector is linked.
+float linkedPeak (float* const* channels, int numChannels, int index) noexcept
+{
+    float peak = 0.0f;
+
+    for (int c = 0; c < numChannels; ++c)
+        peak = std::max (peak, std::abs (channels[c][index]));
+
+    return peak;
+}
+
+float smoothingCoeff (float rate, float timeMs) noexcept
+{
+    return std::exp (-1.0f / (rate * timeMs / 1000.0f));
+}
+} // namespace
+
+void processOptoStage (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
+{
+    auto& raw = processor.raw;
+    auto& wetRamp = processor.optoWetRamp;
+
+    if (raw.optoBypass.isOn())
+    {
+        wetRamp.setTargetValue (0.0f);
+
+        // Fully bypassed: the meter falls back to no reduction.
+        if (wetRamp.getCurrentValue() < 0.001f)
+        {
+            processor.optoGainReductionDb.store (0.0f);
+            return;
+        }
+    }
+    else
+    {
+        wetRamp.setTargetValue (1.0f);
+    }
+
+    const float thresholdDb = 0.0f - raw.optoPeak.get() * 40.0f / 100.0f;
+    const float sidechainPole = dsp::highPassPole (raw.scHpf.get(), (float) processor.processingRate);
+    const float makeUpDb = raw.optoGain.get();
+    const auto rate = (float) processor.optoRate;
+    const float attackCoeff = smoothingCoeff (rate, optoAttackMs);
+    const float rateRatio = processor.optoRateRatio;
+
+    const int numChannels = workBuffer.getNumChannels();
+    const int numSamples = workBuffer.getNumSamples();
+    float* const* channels = workBuffer.getArrayOfWritePointers();
+    dsp::DcBlocker sidechain{processor.optoScPrevIn, processor.optoScPrevOut};
+
+    if (raw.scListen.isOn())
+    {
+        // Audition the filtered detector; envelope, charge and crossfade hold still meanwhile.
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float detector = sidechain.process (linkedPeak (channels, numChannels, i), sidechainPole);
+
+            for (int c = 0; c < numChannels; ++c)
+                channels[c][i] = detector;
+        }
+    }
+    else
+    {
+        float envelopeDb = processor.optoEnvelopeDb;
+        float charge = processor.optoCharge;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float detector = sidechain.process (linkedPeak (channels, numChannels, i), sidechainPole);
+            const float levelDb = dsp::levelDb (detector);
+            const float targetDb =
+                levelDb > thresholdDb ? (levelDb - thresholdDb) / optoRatio + thresholdDb - levelDb : 0.0f;
+
+            // The charge builds while compressing and drains while recovering; a charged cell releases
+            // slowly. Its rates are scaled so that they take the same time at every sample rate.
+            const bool attacking = envelopeDb > targetDb;
+            charge +=
+                attacking ? rateRatio * 0.002f * std::abs (targetDb) / 20.0f : rateRatio * 0.0005f * -charge;
+            charge = juce::jlimit (0.0f, 1.0f, charge);
+
+            const float coeff = attacking
+                                    ? attackCoeff
+                                    : smoothingCoeff (rate, charge * optoReleaseChargeMs + optoReleaseBaseMs);
+            envelopeDb = coeff * (envelopeDb - targetDb) + targetDb;
+
+            const float wet = wetRamp.getNextValue();
+            const float wetGain = dsp::gainFromDb (envelopeDb + makeUpDb) * wet;
+            const float dryGain = 1.0f - wet;
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const float x = channels[c][i];
+                channels[c][i] = x * wetGain + x * dryGain;
+            }
+        }
+
+        processor.optoEnvelopeDb = envelopeDb;
+        processor.optoCharge = charge;
+    }
+
+    processor.optoScPrevIn = sidechain.previousInput;
+    processor.optoScPrevOut = sidechain.previousOutput;
+    processor.optoGainReductionDb.store (processor.optoEnvelopeDb);
+}
