@@ -45,6 +45,8 @@ class WaveformScope : public juce::Component
 public:
     static constexpr int capacity = displayRingSize;
 
+    WaveformScope() = default;
+
     void paint (juce::Graphics&) override;
 
     // Copies the ring oldest first when the block counter moved and repaints; an unchanged

@@ -7,6 +7,8 @@
 class VUMeter : public juce::Component
 {
 public:
+    VUMeter() = default;
+
     void setLevel (float gainReductionDb);
     void paint (juce::Graphics&) override;
 
