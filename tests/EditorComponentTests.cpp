@@ -12,6 +12,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <dlfcn.h>
 #include <typeinfo>
 #include <vector>
 
@@ -921,4 +923,123 @@ TEST (EditorComponents, ZeroSizeComponentsDrawNothing)
     toggle.setLookAndFeel (nullptr);
     ratio.setLookAndFeel (nullptr);
     zel.setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+namespace
+{
+// Outside a JUCEApplication, JUCE leaves Xlib's default error handler in place, and that one
+// exits the process on the harmless errors a bare Xvfb without a window manager gives (window
+// manager atoms that do not exist). The standalone application ignores X errors; so does this
+// test while it has a window.
+class IgnoreXErrors
+{
+public:
+    IgnoreXErrors()
+    {
+        if (library != nullptr)
+            if (auto* symbol = dlsym (library, "XSetErrorHandler"))
+            {
+                std::memcpy (&setHandler, &symbol, sizeof (symbol));
+                previous = setHandler (&ignore);
+            }
+    }
+
+    ~IgnoreXErrors()
+    {
+        if (setHandler != nullptr)
+            setHandler (previous);
+
+        if (library != nullptr)
+            dlclose (library);
+    }
+
+private:
+    using Handler = int (*) (void*, void*);
+    using SetHandler = Handler (*) (Handler);
+
+    static int ignore (void*, void*) { return 0; }
+
+    void* library = dlopen ("libX11.so.6", RTLD_LAZY);
+    SetHandler setHandler = nullptr;
+    Handler previous = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (IgnoreXErrors)
+};
+
+// Stands in for the editor: records the drags its panels start.
+struct DragRecorder : public juce::Component, public juce::DragAndDropContainer
+{
+    void dragOperationStarted (const juce::DragAndDropTarget::SourceDetails& details) override
+    {
+        started.add (details.description.toString());
+    }
+
+    juce::StringArray started;
+};
+
+// A left-button press at one point, a move to another with the button held, and a release,
+// sent through the window the way the operating system's events arrive.
+void pressMoveRelease (juce::ComponentPeer& peer, juce::Point<float> from, juce::Point<float> to)
+{
+    const auto type = juce::MouseInputSource::InputSourceType::mouse;
+    const auto pressure = juce::MouseInputSource::defaultPressure;
+    const auto orientation = juce::MouseInputSource::defaultOrientation;
+    const juce::ModifierKeys held (juce::ModifierKeys::leftButtonModifier);
+    const auto time = juce::Time::currentTimeMillis();
+
+    peer.handleMouseEvent (type, from, {}, pressure, orientation, time);
+    peer.handleMouseEvent (type, from, held, pressure, orientation, time + 1);
+    peer.handleMouseEvent (type, (from + to) * 0.5f, held, pressure, orientation, time + 20);
+    peer.handleMouseEvent (type, to, held, pressure, orientation, time + 40);
+    peer.handleMouseEvent (type, to, {}, pressure, orientation, time + 60);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+}
+} // namespace
+
+// Needs a window, so it runs only with a display (ctest provides one through Xvfb).
+TEST (DragPanel, DraggingTheFaceOrACaptionStartsThePanelDragButNotAKnobOrAClick)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display";
+
+    const IgnoreXErrors ignoreXErrors;
+
+    struct Case
+    {
+        juce::Point<float> from, to;
+        const char* expected;
+        const char* what;
+    };
+    // Panel at (0, 0), 200 x 520: knob at (56, 140, 88, 100), caption across y 245..261.
+    const std::array<Case, 5> cases{{{{100.0f, 20.0f}, {130.0f, 60.0f}, "OPTO_PANEL", "header"},
+                                     {{30.0f, 400.0f}, {10.0f, 450.0f}, "OPTO_PANEL", "face"},
+                                     {{100.0f, 252.0f}, {140.0f, 300.0f}, "OPTO_PANEL", "caption"},
+                                     {{100.0f, 180.0f}, {100.0f, 120.0f}, "", "knob"},
+                                     {{100.0f, 400.0f}, {101.0f, 401.0f}, "", "click"}}};
+
+    for (const auto& c : cases)
+    {
+        DragRecorder editor;
+        TestPanel panel ("OPTO COMP", "OPTO_PANEL");
+        editor.setSize (200, 520);
+        editor.addAndMakeVisible (panel);
+        panel.setBounds (0, 0, 200, 520);
+        editor.addToDesktop (0);
+        editor.setVisible (true);
+        auto* peer = editor.getPeer();
+        ASSERT_NE (peer, nullptr);
+
+        const auto knobBefore = panel.knob.getValue();
+        pressMoveRelease (*peer, c.from, c.to);
+
+        EXPECT_EQ (editor.started.joinIntoString (","), juce::String (c.expected)) << c.what;
+
+        if (juce::String (c.what) == "knob")
+        {
+            EXPECT_NE (panel.knob.getValue(), knobBefore) << "the knob turns instead";
+        }
+
+        editor.removeFromDesktop();
+    }
 }
