@@ -62,14 +62,14 @@ void Goniometer::paint (juce::Graphics& g)
 
     g.setColour (palette::black);
     g.fillEllipse (2.0f, 2.0f, std::max (0.0f, w - 4.0f), std::max (0.0f, h - 4.0f));
-    g.setColour (palette::displayAmber.withAlpha ((juce::uint8) 0x14));
+    g.setColour (palette::displayAmber.withAlpha ((juce::uint8) 20));
     g.drawEllipse (4.0f, 4.0f, std::max (0.0f, w - 8.0f), std::max (0.0f, h - 8.0f), 2.0f);
 
-    g.setColour (palette::displayAmber.withAlpha ((juce::uint8) 0x1a));
+    g.setColour (palette::displayAmber.withAlpha ((juce::uint8) 26));
     g.drawLine (cx, 4.0f, cx, h - 4.0f, 0.5f);
     g.drawLine (4.0f, cy, w - 4.0f, cy, 0.5f);
 
-    g.setColour (palette::displayAmber.withAlpha ((juce::uint8) 0x4c));
+    g.setColour (palette::displayAmber.withAlpha ((juce::uint8) 76));
     g.setFont (8.0f);
     g.drawText ("L", juce::Rectangle<int> (4, (int) cy - 5, 10, 10), juce::Justification::centredLeft, false);
     g.drawText ("R", juce::Rectangle<int> ((int) w - 14, (int) cy - 5, 10, 10),
@@ -136,7 +136,7 @@ void WaveformScope::paint (juce::Graphics& g)
     g.setColour (palette::scopeFace);
     g.fillRoundedRectangle (2.0f, 2.0f, c, d, 3.0f);
 
-    g.setColour (palette::displayAmber.withAlpha ((juce::uint8) 0x0f));
+    g.setColour (palette::displayAmber.withAlpha ((juce::uint8) 15));
 
     if (c > 0.0f)
         g.fillRect (juce::Rectangle<float> (2.0f, (float) (int) m, c, 1.0f));
@@ -164,9 +164,9 @@ void WaveformScope::paint (juce::Graphics& g)
             trace.lineTo (x, y);
     }
 
-    g.setColour (palette::displayAmber.withAlpha ((juce::uint8) 0x26));
+    g.setColour (palette::displayAmber.withAlpha ((juce::uint8) 38));
     g.strokePath (trace, juce::PathStrokeType (3.0f));
-    g.setColour (palette::displayAmber.withAlpha ((juce::uint8) 0xb2));
+    g.setColour (palette::displayAmber.withAlpha ((juce::uint8) 178));
     g.strokePath (trace, juce::PathStrokeType (1.2f));
 
     g.setColour (palette::scopeBorder);

@@ -123,8 +123,8 @@ void ModernButtonLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleB
 
     g.setColour (palette::warmGrey.withAlpha ((juce::uint8) 217));
     g.setFont (juce::Font (12.0f, juce::Font::plain));
-    g.drawFittedText (button.getButtonText(), {26, 0, juce::jmax (0, width - 26), height},
-                      juce::Justification::centredLeft, 1);
+    g.drawFittedText (button.getButtonText(), {26, 0, width - 26, height}, juce::Justification::centredLeft,
+                      1);
 }
 
 //==============================================================================
