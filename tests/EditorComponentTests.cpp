@@ -313,7 +313,7 @@ TEST (LookAndFeels, LitToggleShowsAmberLedAndGlowUnlitShowsTheHousingOnly)
             EXPECT_TRUE (colourNear (glow, background, 1));
         }
 
-        // The text is there either way, in warm grey, left of nothing and right of the LED.
+        // The caption is there either way, right of the LED.
         int textPixels = 0;
 
         for (int y = 0; y < 24; ++y)
