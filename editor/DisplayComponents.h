@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine/DisplayFeed.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+
+// Stereo vector scope of a width stage's output: the last five frames as mid/side figures,
+// each normalised to its own peak and fading with age.
+class Goniometer : public juce::Component
+{
+public:
+    static constexpr int numFrames = 5;
+    static constexpr int frameSize = displayRingSize;
+
+    Goniometer();
+
+    // Takes one frame: 512 left and 512 right samples in array order.
+    void update (const float* left, const float* right);
+    // The same from a processor's display rings, read element by element while the audio thread writes.
+    void update (const DisplayRing& left, const DisplayRing& right);
+
+    void paint (juce::Graphics&) override;
+
+    float getFrameOpacity (int frame) const noexcept { return frameOpacity[(size_t) frame]; }
+    int getNewestFrame() const noexcept { return newestFrame; }
+
+private:
+    using Frame = std::array<float, frameSize>;
+
+    std::array<Frame, numFrames> frameL{};
+    std::array<Frame, numFrames> frameR{};
+    std::array<float, numFrames> frameOpacity{};
+    std::array<float, numFrames> framePeak{};
+    int newestFrame = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Goniometer)
+};
+
+// Oscilloscope of the saturation stage's output. The editor's timer writes the three public
+// members (or calls showNewBlock), then repaints.
+class WaveformScope : public juce::Component
+{
+public:
+    static constexpr int capacity = displayRingSize;
+
+    WaveformScope() = default;
+
+    void paint (juce::Graphics&) override;
+
+    // Copies the ring oldest first when the block counter moved and repaints; an unchanged
+    // counter leaves the picture as it is. Returns whether a copy was made.
+    bool showNewBlock (const DisplayRing& ring, int writeIndex, int blockCounter);
+
+    std::array<float, capacity> samples{};
+    int numSamples = 0;
+    int lastBlockCounter = 0;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformScope)
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Base of the five stage panels: the textured face, the header title and screws, the panel drag
+// that reorders the chain, and the set-up recipes every knob and caption of the panels share.
+class DragPanel : public juce::Component
+{
+public:
+    DragPanel (const juce::String& panelTitle, const juce::String& dragDescription);
+
+    void mouseDrag (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+protected:
+    void setupKnob (juce::Slider&, juce::LookAndFeel*, float doubleClickValue, const juce::String& suffix,
+                    int decimalPlaces);
+    void setupLabel (juce::Label&, const juce::String& text);
+
+private:
+    void renderFace (int width, int height);
+
+    const juce::String dragId;
+    const juce::String title;
+    juce::Image backgroundImage;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DragPanel)
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+
+// The four drawing styles of the editor's controls. Each overrides only its drawing functions;
+// everything else (text boxes, fonts of other components, layout) stays LookAndFeel_V4.
+
+class ModernKnobLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+
+    // Knob radius for a rotary area: half the shorter side (integer halving) less the scale's margin.
+    static float knobRadius (int width, int height) noexcept;
+
+    // Text of one scale-end or midpoint label: whole numbers plain, anything else with one decimal.
+    static juce::String rangeLabelText (double value);
+
+    // Labels at proportions 0, 0.5 and 1 of the range (the midpoint is the linear one, even when skewed).
+    static std::array<juce::String, 3> rangeLabels (double minimum, double maximum);
+};
+
+class ModernButtonLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool shouldDrawButtonAsHighlighted,
+                           bool shouldDrawButtonAsDown) override;
+};
+
+class RatioButtonLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
+                         bool shouldDrawButtonAsDown) override;
+};
+
+class ZelSliderLookAndFeel : public juce::LookAndFeel_V4
+{
+public:
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                           float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle,
+                           juce::Slider&) override;
+
+    // Green to yellow to red across the whole track, so a point's colour depends on where it sits
+    // on the track, not on how long the fill is.
+    static juce::ColourGradient fillGradient (float trackX, float trackWidth, float centreY);
+};

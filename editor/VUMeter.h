@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Needle meter of a compressor's gain reduction. The editor's timer feeds it once per tick;
+// the meter smooths the value itself and repaints only when the needle would visibly move.
+class VUMeter : public juce::Component
+{
+public:
+    VUMeter() = default;
+
+    void setLevel (float gainReductionDb);
+    void paint (juce::Graphics&) override;
+
+    float getDisplayDb() const noexcept { return displayDb; }
+
+    // One tick of the needle's one-pole smoother (63 % of a step in about 150 ms at 33 ms a tick).
+    static float smoothedLevel (float previousDb, float targetDb) noexcept;
+
+    // Needle or tick angle in radians from straight up, for a reduction clamped to [-20, 0] dB;
+    // the scale is linear in amplitude, 0 dB at +0.8 and -20 dB at -0.8.
+    static float needleAngle (float gainReductionDb) noexcept;
+
+private:
+    float displayDb = 0.0f;
+    float lastPaintedDb = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VUMeter)
+};
