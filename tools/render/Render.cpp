@@ -163,9 +163,10 @@ Problem RenderJob::chooseOutputFormat()
     else
     {
         outputQuality = std::max (0, qualities.indexOf ("5 (Default)"));
-        const bool floatingPoint = juce::String (choice.name) == "wav" && outputBits == 32;
+        const bool floatingPointOutput = juce::String (choice.name) == "wav" && outputBits == 32;
+        integerOutput = !floatingPointOutput;
         result.outputDescription =
-            juce::String (outputBits) + "-bit " + (floatingPoint ? "float " : "") + choice.label;
+            juce::String (outputBits) + "-bit " + (floatingPointOutput ? "float " : "") + choice.label;
     }
 
     return std::nullopt;
@@ -293,8 +294,7 @@ Problem RenderJob::run (KestrelProcessor& processor, const RenderHooks& hooks)
     if (auto problem = verifyWrittenFile (temporaryFile))
         return problem;
 
-    result.clipped =
-        result.peak > 1.0f && !result.outputDescription.contains ("float") && !outputFormat->isCompressed();
+    result.clipped = result.peak > 1.0f && integerOutput;
 
     if (!temporary.overwriteTargetFileWithTemporary())
         return Failure{fileError, "Cannot move the finished render to OUTPUT " + output.getFullPathName() +

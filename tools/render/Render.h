@@ -57,6 +57,7 @@ private:
     juce::AudioFormat* outputFormat = nullptr;
     int outputBits = 0;
     int outputQuality = 0;
+    bool integerOutput = false; // clips at full scale
     RenderReport result;
 };
 
