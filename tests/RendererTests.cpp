@@ -630,3 +630,29 @@ TEST (Renderer, InterruptedRenderLeavesNoPartialOutput)
     EXPECT_EQ (scratch.fileNames(), juce::StringArray ({"long.wav", "out.wav"}));
     EXPECT_EQ (output.loadFileAsString(), "previous render");
 }
+
+// A render whose writes fail part-way (here a file-size limit, as a full disk would) exits with 3
+// and leaves neither a partial OUTPUT nor its temporary file; an existing OUTPUT keeps its content.
+TEST (Renderer, RenderThatFailsWhileWritingLeavesNoPartialOutput)
+{
+    ScratchFolder scratch;
+    const auto input = scratch / "in.wav";
+    const auto output = scratch / "out.wav";
+    writeAudio (input, makeSignal (2, 48000, 48000.0), 48000.0);
+    output.replaceWithText ("previous render");
+
+    // The limit (a few dozen kilobytes) applies to the renderer only; with SIGXFSZ ignored its
+    // writes past the limit fail instead of killing it.
+    const juce::String script = "ulimit -f 100 && trap '' XFSZ && exec \"$0\" \"$@\"";
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start ({"/bin/sh", "-c", script, program.getFullPathName(), input.getFullPathName(),
+                               output.getFullPathName(), "--force"},
+                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto text = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+
+    EXPECT_EQ ((int) child.getExitCode(), 3) << text;
+    EXPECT_TRUE (text.contains ("Writing OUTPUT failed")) << text;
+    EXPECT_EQ (scratch.fileNames(), juce::StringArray ({"in.wav", "out.wav"}));
+    EXPECT_EQ (output.loadFileAsString(), "previous render");
+}

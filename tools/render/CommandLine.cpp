@@ -246,7 +246,7 @@ juce::String helpText()
            "  --format F          wav, aiff, flac or ogg (default: from OUTPUT's extension, else wav)\n"
            "  --bits N            8, 16, 24 or 32; the default is 32-bit float for WAV (nothing is clipped "
            "or\n"
-           "                      rounded away), 24 for AIFF and FLAC. Ogg Vorbis ignores it.\n"
+           "                      rounded away), 24 for AIFF and FLAC. Ogg Vorbis ignores it (320 kbps).\n"
            "  -f, --force         overwrite an existing OUTPUT (or --save-state file)\n"
            "  --list-params       print every parameter: ID, name, range, default (and the value --state "
            "and\n"

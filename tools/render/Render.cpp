@@ -50,6 +50,12 @@ juce::String formatNameForExtension (const juce::String& extension)
     return "wav";
 }
 
+Failure writeFailure (const juce::String& where, const juce::Result& status)
+{
+    const auto reason = status.failed() ? status.getErrorMessage() : juce::String ("is the disk full?");
+    return {renderFailure, "Writing OUTPUT failed " + where + " (" + reason + "); nothing was written."};
+}
+
 juce::String listOfNumbers (const juce::Array<int>& numbers)
 {
     juce::StringArray texts;
@@ -267,9 +273,8 @@ Problem RenderJob::run (KestrelProcessor& processor, const RenderHooks& hooks)
 
             if (!writer->writeFromAudioSampleBuffer (view, dropped, toWrite) ||
                 streamStatus->getStatus().failed())
-                return Failure{renderFailure, "Writing OUTPUT failed after " + juce::String (written) +
-                                                  " samples: " + streamStatus->getStatus().getErrorMessage() +
-                                                  " (is the disk full?)"};
+                return writeFailure ("after " + juce::String (written) + " samples",
+                                     streamStatus->getStatus());
 
             written += toWrite;
         }
@@ -283,8 +288,7 @@ Problem RenderJob::run (KestrelProcessor& processor, const RenderHooks& hooks)
     writer->flush();
 
     if (streamStatus->getStatus().failed())
-        return Failure{renderFailure,
-                       "Writing OUTPUT failed: " + streamStatus->getStatus().getErrorMessage()};
+        return writeFailure ("at the end", streamStatus->getStatus());
 
     writer.reset(); // writes the final header and closes the file
 
@@ -314,7 +318,7 @@ Problem RenderJob::verifyWrittenFile (const juce::File& file) const
     if (check == nullptr || check->lengthInSamples != result.lengthInSamples ||
         (int) check->numChannels != result.numChannels)
         return Failure{renderFailure, "Writing OUTPUT failed: the finished file does not read back with "
-                                      "the input's length (is the disk full?)"};
+                                      "the input's length (is the disk full?); nothing was written."};
 
     return std::nullopt;
 }
