@@ -29,3 +29,10 @@ target_link_libraries (TallowbrightHostTests PRIVATE
     juce::juce_recommended_warning_flags)
 add_dependencies (TallowbrightHostTests Tallowbright_VST3 Tallowbright_LV2)
 gtest_discover_tests (TallowbrightHostTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
+
+# The renderer's end-to-end tests run the built program, so it is built first.
+if (TARGET TallowbrightRender)
+    add_dependencies (TallowbrightTests TallowbrightRender)
+    target_compile_definitions (TallowbrightTests PRIVATE
+        TALLOWBRIGHT_RENDER_PATH="$<TARGET_FILE:TallowbrightRender>")
+endif ()

@@ -1,1 +1,17 @@
 # Command-line programs linked against the plug-in's own processor code.
+
+# The renderer's logic is a small library, so the program's main stays thin and tests can reach it.
+add_library (TallowbrightRenderCore STATIC
+    tools/render/CommandLine.cpp
+    tools/render/Render.cpp
+    tools/render/Settings.cpp)
+target_link_libraries (TallowbrightRenderCore PUBLIC Tallowbright)
+
+add_executable (TallowbrightRender tools/render/Main.cpp)
+target_link_libraries (TallowbrightRender PRIVATE TallowbrightRenderCore)
+
+# Lands beside the standalone application and the plug-ins.
+set (TALLOWBRIGHT_RENDER_PATH "${TALLOWBRIGHT_ARTEFACTS}/tallowbright-render")
+set_target_properties (TallowbrightRender PROPERTIES
+    OUTPUT_NAME "tallowbright-render"
+    RUNTIME_OUTPUT_DIRECTORY "${TALLOWBRIGHT_ARTEFACTS}")

@@ -1,0 +1,658 @@
+// End-to-end tests of tallowbright-render: they run the built program on small generated files
+// and compare what it writes with the same processing done in-process.
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+const juce::File program{TALLOWBRIGHT_RENDER_PATH};
+
+// A folder of its own per test, removed with everything in it.
+struct ScratchFolder
+{
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("tallowbright-render-test", "", false);
+
+    ScratchFolder() { folder.createDirectory(); }
+    ~ScratchFolder() { folder.deleteRecursively(); }
+
+    juce::File operator/ (const char* name) const { return folder.getChildFile (name); }
+
+    juce::StringArray fileNames() const
+    {
+        juce::StringArray names;
+
+        // Hidden files included: the renderer's temporary file is one.
+        for (const auto& entry :
+             juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            names.add (entry.getFile().getFileName());
+
+        names.sort (false);
+        return names;
+    }
+};
+
+struct RunResult
+{
+    int exitCode = -1;
+    juce::String output; // stdout and stderr together
+};
+
+RunResult runRenderer (const juce::StringArray& arguments)
+{
+    juce::StringArray command{program.getFullPathName()};
+    command.addArray (arguments);
+
+    juce::ChildProcess child;
+    RunResult result;
+
+    if (!child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+
+    result.output = child.readAllProcessOutput();
+    child.waitForProcessToFinish (120000);
+    result.exitCode = (int) child.getExitCode();
+    return result;
+}
+
+juce::AudioFormatManager& formats()
+{
+    static juce::AudioFormatManager manager;
+
+    if (manager.getNumKnownFormats() == 0)
+        manager.registerBasicFormats();
+
+    return manager;
+}
+
+void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
+                 int bits = 32)
+{
+    auto* format = formats().findFormatForFileExtension (file.getFileExtension());
+    ASSERT_NE (format, nullptr);
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    ASSERT_NE (stream, nullptr);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
+        stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+}
+
+struct AudioFile
+{
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 0.0;
+    int bits = 0;
+    bool floatingPoint = false;
+    juce::String formatName;
+};
+
+std::optional<AudioFile> readAudio (const juce::File& file)
+{
+    // By content, not by extension: an OUTPUT may have none.
+    std::unique_ptr<juce::AudioFormatReader> reader (formats().createReaderFor (file.createInputStream()));
+
+    if (reader == nullptr)
+        return std::nullopt;
+
+    AudioFile result;
+    result.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&result.audio, 0, (int) reader->lengthInSamples, 0, true, true);
+    result.sampleRate = reader->sampleRate;
+    result.bits = (int) reader->bitsPerSample;
+    result.floatingPoint = reader->usesFloatingPointData;
+    result.formatName = reader->getFormatName();
+    return result;
+}
+
+// Band-limited noise plus a tone, different on each channel so the width stages have a side signal.
+juce::AudioBuffer<float> makeSignal (int channels, int length, double sampleRate)
+{
+    juce::AudioBuffer<float> signal (channels, length);
+    juce::Random random (1234);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        float lowpass[3]{};
+        auto* data = signal.getWritePointer (c);
+
+        for (int i = 0; i < length; ++i)
+        {
+            float x = random.nextFloat() * 2.0f - 1.0f;
+
+            for (auto& state : lowpass)
+                x = state += 0.3f * (x - state);
+
+            data[i] =
+                0.8f * x + 0.3f * (float) std::sin (2.0 * test::pi * (220.0 + 110.0 * c) * i / sampleRate);
+        }
+    }
+
+    return signal;
+}
+
+struct Setting
+{
+    const char* id;
+    const char* value;
+};
+
+juce::StringArray setArguments (const std::vector<Setting>& settings)
+{
+    juce::StringArray arguments;
+
+    for (const auto& s : settings)
+        arguments.addArray ({"--set", juce::String (s.id) + "=" + s.value});
+
+    return arguments;
+}
+
+void applyInProcess (KestrelProcessor& processor, const std::vector<Setting>& settings)
+{
+    for (const auto& s : settings)
+        test::setRaw (processor, s.id, juce::String (s.value).getFloatValue());
+}
+
+// What the renderer should produce: the processor run by hand in host blocks, with the
+// oversampler's latency dropped from the start and flushed from the tail.
+juce::AudioBuffer<float> renderInProcess (const juce::AudioBuffer<float>& input, double sampleRate,
+                                          const std::vector<Setting>& settings, bool nonRealtime = true,
+                                          int blockSize = 512)
+{
+    test::ProcessorFixture f;
+    applyInProcess (*f.processor, settings);
+    f.prepare (sampleRate, blockSize, input.getNumChannels(), nonRealtime);
+
+    const int latency = f.processor->getLatencySamples();
+    const int length = input.getNumSamples();
+    juce::AudioBuffer<float> padded (input.getNumChannels(), length + latency);
+    padded.clear();
+
+    for (int c = 0; c < input.getNumChannels(); ++c)
+        padded.copyFrom (c, 0, input, c, 0, length);
+
+    f.processInBlocks (padded, blockSize);
+
+    juce::AudioBuffer<float> result (input.getNumChannels(), length);
+
+    for (int c = 0; c < input.getNumChannels(); ++c)
+        result.copyFrom (c, 0, padded, c, latency, length);
+
+    return result;
+}
+
+// Largest difference between two buffers of the same shape; infinity when the shapes differ.
+float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return std::numeric_limits<float>::infinity();
+
+    float difference = 0.0f;
+
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            difference = std::max (difference, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+
+    return difference;
+}
+
+// The lag (output behind input, in samples) at which the two signals line up best.
+int bestLag (const float* input, const float* output, int length, int maxLag)
+{
+    int best = 0;
+    double bestCorrelation = -1.0e30;
+
+    for (int lag = -maxLag; lag <= maxLag; ++lag)
+    {
+        double sum = 0.0;
+
+        for (int i = maxLag; i < length - maxLag; ++i)
+            sum += (double) input[i] * output[i + lag];
+
+        if (sum > bestCorrelation)
+        {
+            bestCorrelation = sum;
+            best = lag;
+        }
+    }
+
+    return best;
+}
+
+// Settings that move every part of the chain away from neutral, including the stage order.
+const std::vector<Setting> engagedSettings = {
+    {"INPUT", "-6"},      {"DRIVE", "50"},        {"FET_RATIO", "4"},     {"FET_INPUT", "6"},
+    {"OPTO_PEAK", "60"},  {"WIDTH", "30"},        {"FINAL_WIDTH", "-20"}, {"ZEL_GLUE", "40"},
+    {"ZEL_PUSH", "25"},   {"VOL_MATCH", "0"},     {"MIX", "80"},          {"LIMIT_ON", "1"},
+    {"LIMIT_CEIL", "-3"}, {"ROUTING_STATE", "0"},
+};
+} // namespace
+
+TEST (Renderer, DefaultRenderKeepsRateChannelsAndLengthAndMatchesTheProcessor)
+{
+    ScratchFolder scratch;
+    const auto input = scratch / "in.wav";
+    const auto output = scratch / "out.wav";
+    // An odd length, so the last block is a short one; a 24-bit input, so reading converts.
+    writeAudio (input, makeSignal (2, 48000 + 333, 48000.0), 48000.0, 24);
+    const auto inputBytes = input.loadFileAsString();
+
+    const auto run = runRenderer ({input.getFullPathName(), output.getFullPathName()});
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("real time")) << run.output;
+
+    const auto written = readAudio (output);
+    ASSERT_TRUE (written.has_value());
+    EXPECT_EQ (written->formatName, "WAV file");
+    EXPECT_TRUE (written->floatingPoint);
+    EXPECT_EQ (written->bits, 32);
+    EXPECT_EQ (written->sampleRate, 48000.0);
+
+    const auto source = readAudio (input);
+    EXPECT_EQ (maxDifference (written->audio, renderInProcess (source->audio, 48000.0, {})), 0.0f);
+    EXPECT_EQ (input.loadFileAsString(), inputBytes);
+    EXPECT_EQ (scratch.fileNames(), juce::StringArray ({"in.wav", "out.wav"}));
+}
+
+// --set, --state (binary and XML) and --set after --state must all mean exactly what the same
+// settings mean to the processor in a host.
+TEST (Renderer, SetAndStateGiveTheOutputOfTheSameSettingsMadeInProcess)
+{
+    ScratchFolder scratch;
+    const auto input = scratch / "in.wav";
+    writeAudio (input, makeSignal (2, 30000, 44100.0), 44100.0);
+    const auto expected = renderInProcess (readAudio (input)->audio, 44100.0, engagedSettings);
+
+    KestrelProcessor configured;
+    applyInProcess (configured, engagedSettings);
+    juce::MemoryBlock binaryState;
+    configured.getStateInformation (binaryState);
+    (scratch / "state.bin").replaceWithData (binaryState.getData(), binaryState.getSize());
+    configured.parameters.copyState().createXml()->writeTo (scratch / "state.xml");
+
+    // A state that differs in a few values, which --set then puts right; choices and switches by name.
+    KestrelProcessor other;
+    applyInProcess (other, engagedSettings);
+    applyInProcess (other, {{"DRIVE", "5"}, {"FET_RATIO", "1"}, {"LIMIT_ON", "0"}});
+    juce::MemoryBlock otherState;
+    other.getStateInformation (otherState);
+    (scratch / "other.bin").replaceWithData (otherState.getData(), otherState.getSize());
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray arguments;
+    };
+    const Case cases[] = {
+        {"--set", setArguments (engagedSettings)},
+        {"--state binary", {"--state", (scratch / "state.bin").getFullPathName()}},
+        {"--state XML", {"--state", (scratch / "state.xml").getFullPathName()}},
+        {"--state then --set",
+         {"--state", (scratch / "other.bin").getFullPathName(), "--set", "DRIVE=50", "--set", "FET_RATIO=All",
+          "--set=LIMIT_ON=on"}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto output = scratch / "out.wav";
+        juce::StringArray arguments{input.getFullPathName(), output.getFullPathName(), "--force"};
+        arguments.addArray (c.arguments);
+
+        const auto run = runRenderer (arguments);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (maxDifference (readAudio (output)->audio, expected), 0.0f);
+    }
+
+    // The settings must really change the sound, or the comparisons above prove nothing.
+    EXPECT_GT (maxDifference (readAudio (input)->audio, expected), 0.1f);
+}
+
+TEST (Renderer, SavedStateRestoresTheSameParametersInTheProcessor)
+{
+    ScratchFolder scratch;
+    const auto saved = scratch / "saved.state";
+    auto arguments = setArguments (engagedSettings);
+    arguments.addArray ({"--save-state", saved.getFullPathName()});
+
+    const auto run = runRenderer (arguments);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (saved.loadFileAsData (bytes));
+    KestrelProcessor restored, expected;
+    restored.setStateInformation (bytes.getData(), (int) bytes.getSize());
+    applyInProcess (expected, engagedSettings);
+
+    for (auto* parameter : expected.getParameters())
+    {
+        const auto id = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter)->paramID;
+        EXPECT_EQ (test::getRaw (restored, id.toRawUTF8()), test::getRaw (expected, id.toRawUTF8())) << id;
+    }
+
+    // An existing state file is kept unless --force is given.
+    EXPECT_EQ (runRenderer (arguments).exitCode, 2);
+    arguments.add ("--force");
+    EXPECT_EQ (runRenderer (arguments).exitCode, 0);
+}
+
+// With "Render HQ" the output must equal the oversampled processing with its latency removed,
+// and line up with the input; without compensation it trails by exactly the reported latency.
+TEST (Renderer, RenderHqOutputIsAlignedWithTheInput)
+{
+    ScratchFolder scratch;
+    const auto input = scratch / "in.wav";
+    const int length = 24000;
+    writeAudio (input, makeSignal (2, length, 48000.0), 48000.0);
+    const auto source = readAudio (input)->audio;
+
+    // Dry mix at unity gain: the output is the input through the up- and down-sampling filters.
+    const std::vector<Setting> hq = {{"OS_RENDER", "1"}, {"MIX", "0"}, {"VOL_MATCH", "0"}};
+
+    test::ProcessorFixture probe;
+    applyInProcess (*probe.processor, hq);
+    probe.prepare (48000.0, 512, 2, true);
+    const int latency = probe.processor->getLatencySamples();
+    ASSERT_GT (latency, 0);
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray extra;
+        int expectedLag;
+        bool compareWithInProcess;
+    };
+    const Case cases[] = {
+        {"offline, compensated", {}, 0, true},
+        {"offline, latency kept", {"--no-latency-compensation"}, latency, false},
+        {"real time: no oversampling, no latency", {"--realtime"}, 0, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto output = scratch / "out.wav";
+        auto arguments = setArguments (hq);
+        arguments.addArray ({input.getFullPathName(), output.getFullPathName(), "--force"});
+        arguments.addArray (c.extra);
+
+        const auto run = runRenderer (arguments);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto written = readAudio (output)->audio;
+        ASSERT_EQ (written.getNumSamples(), length);
+
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ (
+                bestLag (source.getReadPointer (channel), written.getReadPointer (channel), length, 32),
+                c.expectedLag);
+
+        if (c.compareWithInProcess)
+        {
+            EXPECT_EQ (maxDifference (written, renderInProcess (source, 48000.0, hq)), 0.0f);
+        }
+    }
+}
+
+TEST (Renderer, MonoFilesRunOnTheMonoLayoutAndStayMono)
+{
+    ScratchFolder scratch;
+    const auto input = scratch / "mono.wav";
+    writeAudio (input, makeSignal (1, 22050 + 17, 22050.0), 22050.0);
+    const auto source = readAudio (input)->audio;
+
+    for (const bool hq : {false, true})
+    {
+        SCOPED_TRACE (hq ? "Render HQ" : "plain");
+        std::vector<Setting> settings = engagedSettings;
+        settings.push_back ({"OS_RENDER", hq ? "1" : "0"});
+
+        const auto output = scratch / "out.wav";
+        auto arguments = setArguments (settings);
+        arguments.addArray ({input.getFullPathName(), output.getFullPathName(), "--force"});
+        const auto run = runRenderer (arguments);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("mono")) << run.output;
+
+        const auto written = readAudio (output);
+        EXPECT_EQ (written->audio.getNumChannels(), 1);
+        EXPECT_EQ (written->sampleRate, 22050.0);
+        EXPECT_EQ (maxDifference (written->audio, renderInProcess (source, 22050.0, settings)), 0.0f);
+    }
+}
+
+// Every format of JUCE's basic set is read; the output format follows --format/--bits or the extension.
+TEST (Renderer, ReadsAndWritesTheStandardFormats)
+{
+    ScratchFolder scratch;
+
+    struct Case
+    {
+        const char* inputName;
+        int inputBits;
+        int channels;
+        const char* outputName;
+        juce::StringArray options;
+        const char* expectedFormat;
+        int expectedBits; // 0: not checked (Ogg Vorbis has no sample size)
+    };
+    const Case cases[] = {
+        {"a.wav", 16, 2, "a-out.wav", {}, "WAV file", 32},
+        {"b.aiff", 24, 2, "b-out.aiff", {}, "AIFF file", 24},
+        {"c.flac", 24, 1, "c-out.flac", {"--bits", "16"}, "FLAC file", 16},
+        {"d.ogg", 32, 2, "d-out", {"--format", "flac"}, "FLAC file", 24},
+        {"e.wav", 24, 1, "e-out.ogg", {}, "Ogg-Vorbis file", 0},
+        {"f.flac", 16, 2, "f-out.wav", {"--bits", "24"}, "WAV file", 24},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.inputName);
+        const auto input = scratch / c.inputName;
+        const auto output = scratch / c.outputName;
+        writeAudio (input, makeSignal (c.channels, 44100, 44100.0), 44100.0, c.inputBits);
+        const auto inputLength = readAudio (input)->audio.getNumSamples();
+
+        juce::StringArray arguments{input.getFullPathName(), output.getFullPathName()};
+        arguments.addArray (c.options);
+        const auto run = runRenderer (arguments);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        const auto written = readAudio (output);
+        ASSERT_TRUE (written.has_value());
+        EXPECT_EQ (written->formatName, c.expectedFormat);
+        EXPECT_TRUE (c.expectedBits == 0 || written->bits == c.expectedBits) << written->bits;
+        EXPECT_EQ (written->audio.getNumChannels(), c.channels);
+        EXPECT_EQ (written->audio.getNumSamples(), inputLength);
+        EXPECT_EQ (written->sampleRate, 44100.0);
+    }
+}
+
+// Each mistake exits with its documented code and a message that names it; nothing is written
+// and INPUT is left as it was.
+TEST (Renderer, MistakesAreRefusedWithTheirExitCodeAndAMessage)
+{
+    ScratchFolder scratch;
+    const auto input = scratch / "in.wav";
+    writeAudio (input, makeSignal (2, 4800, 48000.0), 48000.0);
+    juce::AudioBuffer<float> threeChannels (3, 100);
+    threeChannels.clear();
+    writeAudio (scratch / "surround.wav", threeChannels, 48000.0);
+    (scratch / "notes.wav").replaceWithText ("not audio");
+    (scratch / "existing.wav").replaceWithText ("keep me");
+    (scratch / "foreign.state").replaceWithData ("\x12\x34\x56\x78garbage", 11);
+    (scratch / "other.xml").replaceWithText ("<Preset><PARAM id=\"DRIVE\" value=\"3\"/></Preset>");
+
+    const auto in = input.getFullPathName();
+    const auto out = (scratch / "out.wav").getFullPathName();
+    const auto path = [&scratch] (const char* name) { return (scratch / name).getFullPathName(); };
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, 1, "Usage: tallowbright-render INPUT OUTPUT"},
+        {{in}, 1, "No OUTPUT file given"},
+        {{in, out, "--frobnicate"}, 1, "Unknown option '--frobnicate'"},
+        {{in, out, "--forse"}, 1, "Did you mean --force"},
+        {{in, out, "--set"}, 1, "--set needs a value"},
+        {{in, out, "--set", "DRIVE"}, 1, "expected ID=VALUE"},
+        {{in, out, "--set", "DRIVE=loud"}, 1, "\"loud\" is not a number; DRIVE takes a number from 0 to 100"},
+        {{in, out, "--set", "DRIV=50"}, 1, "unknown parameter ID \"DRIV\". Close matches: DRIVE"},
+        {{in, out, "--set", "fet_ratio=2"}, 1, "Close matches: FET_RATIO"},
+        {{in, out, "--set", "DRIVE=150"}, 1, "150 is outside the range of DRIVE, which is from 0 to 100"},
+        {{in, out, "--set", "LIMIT_CEIL=3"}, 1, "from -24 to 0"},
+        {{in, out, "--set", "FET_RATIO=5"}, 1, "a choice index from 0 to 4 (4:1, 8:1, 12:1, 20:1, All)"},
+        {{in, out, "--set", "ROUTING_STATE=12.5"}, 1, "a choice index from 0 to 119"},
+        {{in, out, "--set", "VOL_MATCH=0.5"}, 1, "a switch, 0 (off) or 1 (on)"},
+        {{in, out, "--block", "0"}, 1, "from 1 to 65536"},
+        {{in, out, "--format", "mp3"}, 1, "wav, aiff, flac and ogg"},
+        {{in, path ("out.aiff"), "--bits", "32"}, 1, "AIFF files take 8, 16 or 24 bits"},
+        {{path ("missing.wav"), out}, 2, "missing.wav: no such file"},
+        {{path ("notes.wav"), out}, 2, "is not an audio file this program can read"},
+        {{path ("surround.wav"), out}, 2, "has 3 channels; only mono and stereo"},
+        {{in, in}, 2, "OUTPUT is the same file as INPUT"},
+        {{in, path ("existing.wav")}, 2, "exists; add --force to overwrite it"},
+        {{in, path ("no-such-folder/out.wav")}, 2, "does not exist"},
+        {{in, out, "--state", path ("missing.state")}, 2, "missing.state: no such file"},
+        {{in, out, "--state", path ("foreign.state")}, 2, "not a saved state"},
+        {{in, out, "--state", path ("other.xml")},
+         2,
+         "holds a <Preset> document, not a \"Parameters\" state"},
+        {{in, out, "--save-state", in}, 2, "--save-state names INPUT or OUTPUT"},
+    };
+
+    const auto inputBytes = input.loadFileAsString();
+    const auto filesBefore = scratch.fileNames();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto run = runRenderer (c.arguments);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_EQ (scratch.fileNames(), filesBefore);
+    }
+
+    EXPECT_EQ (input.loadFileAsString(), inputBytes);
+    EXPECT_EQ ((scratch / "existing.wav").loadFileAsString(), "keep me");
+}
+
+TEST (Renderer, ListsEveryParameterWithRangeDefaultAndChoices)
+{
+    const auto run = runRenderer ({"--list-params"});
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    KestrelProcessor processor;
+    for (auto* parameter : processor.getParameters())
+        EXPECT_TRUE (
+            run.output.contains (dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter)->paramID));
+
+    const auto lines = juce::StringArray::fromLines (run.output);
+    auto row = [&lines] (const char* id)
+    {
+        for (const auto& line : lines)
+            if (line.startsWith (juce::String (id) + " "))
+                return line;
+        return juce::String();
+    };
+
+    EXPECT_TRUE (row ("FET_SC_HPF").contains ("FET Sidechain HPF")) << row ("FET_SC_HPF");
+    EXPECT_TRUE (row ("FET_SC_HPF").contains ("20 to 500, step 1")) << row ("FET_SC_HPF");
+    EXPECT_TRUE (row ("VOL_MATCH").contains ("1 (on)")) << row ("VOL_MATCH");
+    EXPECT_TRUE (row ("ROUTING_STATE").contains ("13 (Sat>PreW>FET>PostW>Opto)")) << row ("ROUTING_STATE");
+    EXPECT_TRUE (run.output.contains ("4 = All"));
+    EXPECT_TRUE (run.output.contains ("119 = PostW>PreW>Opto>FET>Sat"));
+
+    // With settings it shows the values they give.
+    const auto withSettings = runRenderer ({"--list-params", "--set", "DRIVE=12.5"});
+    EXPECT_TRUE (juce::StringArray::fromLines (withSettings.output)[2].contains ("12.5"))
+        << withSettings.output;
+}
+
+// A render stopped by a signal removes its temporary file: no partial OUTPUT, and an OUTPUT
+// that existed (with --force) keeps its old content.
+TEST (Renderer, InterruptedRenderLeavesNoPartialOutput)
+{
+    ScratchFolder scratch;
+    const auto input = scratch / "long.wav";
+    const auto output = scratch / "out.wav";
+    writeAudio (input, makeSignal (2, 48000 * 60, 48000.0), 48000.0);
+    output.replaceWithText ("previous render");
+
+    const auto programPath = program.getFullPathName().toStdString();
+    const auto inputPath = input.getFullPathName().toStdString();
+    const auto outputPath = output.getFullPathName().toStdString();
+    std::vector<std::string> words{programPath, inputPath, outputPath, "--force",    "--quiet",
+                                   "--block",   "32",      "--set",    "OS_RENDER=1"};
+    std::vector<char*> argv;
+
+    for (auto& word : words)
+        argv.push_back (word.data());
+
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init (&quiet);
+    posix_spawn_file_actions_addopen (&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn (&pid, programPath.c_str(), &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&quiet);
+    ASSERT_EQ (spawned, 0);
+
+    // Wait until the render is under way, that is, until its temporary file exists.
+    auto temporaryFileExists = [&scratch] { return scratch.fileNames().size() > 2; };
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+
+    while (!temporaryFileExists() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (1);
+
+    ASSERT_TRUE (temporaryFileExists()) << "the render never started";
+    ::kill (pid, SIGTERM);
+
+    int status = 0;
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 128 + SIGTERM);
+    EXPECT_EQ (scratch.fileNames(), juce::StringArray ({"long.wav", "out.wav"}));
+    EXPECT_EQ (output.loadFileAsString(), "previous render");
+}
+
+// A render whose writes fail part-way (here a file-size limit, as a full disk would) exits with 3
+// and leaves neither a partial OUTPUT nor its temporary file; an existing OUTPUT keeps its content.
+TEST (Renderer, RenderThatFailsWhileWritingLeavesNoPartialOutput)
+{
+    ScratchFolder scratch;
+    const auto input = scratch / "in.wav";
+    const auto output = scratch / "out.wav";
+    writeAudio (input, makeSignal (2, 48000, 48000.0), 48000.0);
+    output.replaceWithText ("previous render");
+
+    // The limit (a few dozen kilobytes) applies to the renderer only; with SIGXFSZ ignored its
+    // writes past the limit fail instead of killing it.
+    const juce::String script = "ulimit -f 100 && trap '' XFSZ && exec \"$0\" \"$@\"";
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start ({"/bin/sh", "-c", script, program.getFullPathName(), input.getFullPathName(),
+                               output.getFullPathName(), "--force"},
+                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto text = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+
+    EXPECT_EQ ((int) child.getExitCode(), 3) << text;
+    EXPECT_TRUE (text.contains ("Writing OUTPUT failed")) << text;
+    EXPECT_EQ (scratch.fileNames(), juce::StringArray ({"in.wav", "out.wav"}));
+    EXPECT_EQ (output.loadFileAsString(), "previous render");
+}

@@ -1,0 +1,267 @@
+#include "tools/render/CommandLine.h"
+
+namespace render
+{
+namespace
+{
+const char* const valueOptions[] = {"--set", "--state", "--save-state", "--block", "--format", "--bits"};
+const char* const flagOptions[] = {
+    "--realtime", "--no-latency-compensation", "--force", "--list-params", "--quiet", "--help", "--version"};
+
+juce::StringArray knownOptions()
+{
+    juce::StringArray names;
+
+    for (auto* name : valueOptions)
+        names.add (name);
+
+    for (auto* name : flagOptions)
+        names.add (name);
+
+    return names;
+}
+
+Failure usage (const juce::String& message)
+{
+    return {usageError, message + "\nRun 'tallowbright-render --help' for the options."};
+}
+
+std::optional<int> parseWholeNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.isEmpty() || !trimmed.containsOnly ("0123456789") || trimmed.length() > 9)
+        return std::nullopt;
+
+    return trimmed.getIntValue();
+}
+} // namespace
+
+juce::StringArray closeMatches (const juce::String& word, const juce::StringArray& candidates)
+{
+    // Edit distance, ignoring case, so "drive", "DRVE" and "DRIVES" all find "DRIVE".
+    auto distance = [] (const juce::String& a, const juce::String& b)
+    {
+        std::vector<int> previous ((size_t) b.length() + 1), current (previous.size());
+
+        for (size_t j = 0; j < previous.size(); ++j)
+            previous[j] = (int) j;
+
+        for (int i = 1; i <= a.length(); ++i)
+        {
+            current[0] = i;
+
+            for (int j = 1; j <= b.length(); ++j)
+            {
+                const int substitution = juce::CharacterFunctions::toUpperCase (a[i - 1]) ==
+                                                 juce::CharacterFunctions::toUpperCase (b[j - 1])
+                                             ? 0
+                                             : 1;
+                current[(size_t) j] = std::min ({previous[(size_t) j] + 1, current[(size_t) j - 1] + 1,
+                                                 previous[(size_t) j - 1] + substitution});
+            }
+
+            std::swap (previous, current);
+        }
+
+        return previous.back();
+    };
+
+    const int tolerance = std::max (2, word.length() / 3);
+    std::vector<std::pair<int, juce::String>> ranked;
+
+    for (const auto& candidate : candidates)
+    {
+        const int d = distance (word, candidate);
+        const bool contains = word.length() >= 3 &&
+                              (candidate.containsIgnoreCase (word) || word.containsIgnoreCase (candidate));
+
+        if (d <= tolerance || contains)
+            ranked.emplace_back (contains ? std::min (d, tolerance) : d, candidate);
+    }
+
+    std::stable_sort (ranked.begin(), ranked.end(),
+                      [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+    juce::StringArray matches;
+
+    for (const auto& [d, candidate] : ranked)
+        if (matches.size() < 5)
+            matches.add (candidate);
+
+    return matches;
+}
+
+Problem parseCommandLine (const juce::ArgumentList& arguments, Options& options)
+{
+    bool onlyFilesFollow = false;
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto argument = arguments[i];
+
+        if (onlyFilesFollow || !argument.isOption() || argument.text == "-")
+        {
+            if (!options.input.has_value())
+                options.input = argument.resolveAsFile();
+            else if (!options.output.has_value())
+                options.output = argument.resolveAsFile();
+            else
+                return usage ("Unexpected argument '" + argument.text +
+                              "': give one INPUT and one OUTPUT file.");
+
+            continue;
+        }
+
+        if (argument.text == "--")
+        {
+            onlyFilesFollow = true;
+            continue;
+        }
+
+        const auto name =
+            argument.isLongOption() ? argument.text.upToFirstOccurrenceOf ("=", false, false) : argument.text;
+
+        // "--name value" and "--name=value" both work.
+        auto takeValue = [&]() -> std::optional<juce::String>
+        {
+            if (argument.text.contains ("="))
+                return argument.getLongOptionValue();
+
+            if (i + 1 < arguments.size())
+                return arguments[++i].text;
+
+            return std::nullopt;
+        };
+
+        if (std::find (std::begin (valueOptions), std::end (valueOptions), name) != std::end (valueOptions))
+        {
+            const auto value = takeValue();
+
+            if (!value.has_value() || value->isEmpty())
+                return usage (name + " needs a value.");
+
+            if (name == "--set")
+                options.settings.push_back (*value);
+            else if (name == "--state")
+                options.stateFile = juce::ArgumentList::Argument{*value}.resolveAsFile();
+            else if (name == "--save-state")
+                options.saveStateFile = juce::ArgumentList::Argument{*value}.resolveAsFile();
+            else if (name == "--block")
+            {
+                const auto blockSize = parseWholeNumber (*value);
+
+                if (!blockSize.has_value() || *blockSize < 1 || *blockSize > 65536)
+                    return usage ("--block " + *value +
+                                  ": the block size is a whole number of samples from 1 to 65536.");
+
+                options.blockSize = *blockSize;
+            }
+            else if (name == "--format")
+            {
+                const auto format = value->toLowerCase();
+
+                if (!juce::StringArray{"wav", "aiff", "flac", "ogg"}.contains (format))
+                    return usage ("--format " + *value + ": the output formats are wav, aiff, flac and ogg.");
+
+                options.format = format;
+            }
+            else if (name == "--bits")
+            {
+                const auto bits = parseWholeNumber (*value);
+
+                if (!bits.has_value() || !juce::Array<int>{8, 16, 24, 32}.contains (*bits))
+                    return usage ("--bits " + *value +
+                                  ": the sample sizes are 8, 16, 24 and 32 (32 is float).");
+
+                options.bits = *bits;
+            }
+
+            continue;
+        }
+
+        if (argument.text.contains ("=") && argument.isLongOption())
+            return usage (name + " takes no value.");
+
+        if (argument == "--realtime")
+            options.realtime = true;
+        else if (argument == "--no-latency-compensation")
+            options.compensateLatency = false;
+        else if (argument == "--force|-f")
+            options.force = true;
+        else if (argument == "--list-params")
+            options.listParameters = true;
+        else if (argument == "--quiet|-q")
+            options.quiet = true;
+        else if (argument == "--help|-h")
+            options.help = true;
+        else if (argument == "--version")
+            options.version = true;
+        else
+        {
+            const auto matches = closeMatches (name, knownOptions());
+            return usage ("Unknown option '" + name + "'." +
+                          (matches.isEmpty() ? juce::String()
+                                             : " Did you mean " + matches.joinIntoString (", ") + "?"));
+        }
+    }
+
+    return std::nullopt;
+}
+
+juce::String usageText()
+{
+    return "Usage: tallowbright-render INPUT OUTPUT [options]\n"
+           "       tallowbright-render --list-params [--state FILE] [--set ID=VALUE ...]\n"
+           "       tallowbright-render [--state FILE] [--set ID=VALUE ...] --save-state FILE\n";
+}
+
+juce::String helpText()
+{
+    return "tallowbright-render " TALLOWBRIGHT_VERSION_STRING
+           ": runs Tallowbright on an audio file, without a display or a host.\n\n" +
+           usageText() +
+           "\n"
+           "INPUT is a mono or stereo WAV, AIFF, FLAC or Ogg Vorbis file. OUTPUT gets the input's sample "
+           "rate,\n"
+           "channel count and exact length.\n\n"
+           "Options:\n"
+           "  --set ID=VALUE      set a parameter to a raw value in its own unit, as the saved state stores "
+           "it\n"
+           "                      (dB, %, Hz; switches 0 or 1; choices by index or by name). Repeatable;\n"
+           "                      applied in order, after --state. --list-params shows the IDs and ranges.\n"
+           "  --state FILE        start from a saved state: the plug-in's state bytes (the standalone\n"
+           "                      application's \"Save current state...\" file) or a \"Parameters\" XML "
+           "document\n"
+           "  --save-state FILE   write the resulting state in the plug-in's binary form, for the "
+           "application\n"
+           "                      or a host; INPUT and OUTPUT may then be left out\n"
+           "  --block N           host block size in samples (default 512)\n"
+           "  --realtime          run the processor as in real time (default: an offline render, in which\n"
+           "                      \"Render HQ\" (OS_RENDER=1) runs the whole path four times oversampled)\n"
+           "  --no-latency-compensation\n"
+           "                      keep the oversampler's latency at the start of the output (default: "
+           "remove\n"
+           "                      it and flush the tail, so the output lines up with the input)\n"
+           "  --format F          wav, aiff, flac or ogg (default: from OUTPUT's extension, else wav)\n"
+           "  --bits N            8, 16, 24 or 32; the default is 32-bit float for WAV (nothing is clipped "
+           "or\n"
+           "                      rounded away), 24 for AIFF and FLAC. Ogg Vorbis ignores it (320 kbps).\n"
+           "  -f, --force         overwrite an existing OUTPUT (or --save-state file)\n"
+           "  --list-params       print every parameter: ID, name, range, default (and the value --state "
+           "and\n"
+           "                      --set give), with the choice strings of the choice parameters\n"
+           "  -q, --quiet         no progress bar, notes or summary; errors are still printed\n"
+           "  -h, --help          this text\n"
+           "  --version           the program's version\n\n"
+           "The output is written to a hidden temporary file beside OUTPUT and renamed when complete, so a\n"
+           "failed or interrupted render leaves no partial OUTPUT behind. INPUT is only ever read.\n\n"
+           "Exit codes:\n"
+           "  0    done\n"
+           "  1    wrong arguments: unknown option or parameter, malformed --set, value out of range\n"
+           "  2    a file could not be used: missing or unreadable INPUT, unreadable or foreign state file,\n"
+           "       OUTPUT equal to INPUT, existing OUTPUT without --force, output folder missing\n"
+           "  3    the render failed while writing OUTPUT (for example a full disk)\n"
+           "  130  interrupted (Ctrl-C), 143 terminated; nothing was written\n";
+}
+} // namespace render

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+namespace render
+{
+// What the program returns; an interrupted render returns 128 + the signal number, as shells do.
+enum ExitCode : int
+{
+    success = 0,
+    usageError = 1,
+    fileError = 2,
+    renderFailure = 3
+};
+
+// Why the program has to stop: the exit code and a message that says what was wrong and what to do.
+struct Failure
+{
+    int exitCode = usageError;
+    juce::String message;
+};
+
+using Problem = std::optional<Failure>;
+
+struct Options
+{
+    std::optional<juce::File> input, output;
+    std::vector<juce::String> settings; // "ID=VALUE", applied in the order given
+    std::optional<juce::File> stateFile, saveStateFile;
+    int blockSize = 512;
+    bool realtime = false;
+    bool compensateLatency = true;
+    juce::String format; // empty: from OUTPUT's extension
+    int bits = 0;        // 0: the format's own default
+    bool force = false;
+    bool listParameters = false;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+Problem parseCommandLine (const juce::ArgumentList& arguments, Options& options);
+
+// The candidates closest to a mistyped word, best first (at most five), for "did you mean" messages.
+juce::StringArray closeMatches (const juce::String& word, const juce::StringArray& candidates);
+
+juce::String usageText();
+juce::String helpText();
+} // namespace render

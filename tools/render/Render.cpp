@@ -1,0 +1,325 @@
+#include "tools/render/Render.h"
+
+#include "engine/KestrelProcessor.h"
+#include "tools/render/Settings.h"
+
+#include <filesystem>
+
+namespace render
+{
+namespace
+{
+struct FormatChoice
+{
+    const char* name;
+    const char* extension; // the one the format manager knows it by
+    const char* label;
+    int defaultBits;
+};
+
+const FormatChoice formatChoices[] = {
+    {"wav", ".wav", "WAV", 32},
+    {"aiff", ".aiff", "AIFF", 24},
+    {"flac", ".flac", "FLAC", 24},
+    {"ogg", ".ogg", "Ogg Vorbis", 32},
+};
+
+const FormatChoice& formatFromName (const juce::String& name)
+{
+    for (const auto& choice : formatChoices)
+        if (name == choice.name)
+            return choice;
+
+    return formatChoices[0];
+}
+
+// OUTPUT's extension picks the format when --format is not given; anything unknown is WAV.
+juce::String formatNameForExtension (const juce::String& extension)
+{
+    const auto ext = extension.toLowerCase();
+
+    if (ext == ".aif" || ext == ".aiff" || ext == ".aifc")
+        return "aiff";
+
+    if (ext == ".flac")
+        return "flac";
+
+    if (ext == ".ogg" || ext == ".oga")
+        return "ogg";
+
+    return "wav";
+}
+
+Failure writeFailure (const juce::String& where, const juce::Result& status)
+{
+    const auto reason = status.failed() ? status.getErrorMessage() : juce::String ("is the disk full?");
+    return {renderFailure, "Writing OUTPUT failed " + where + " (" + reason + "); nothing was written."};
+}
+
+juce::String listOfNumbers (const juce::Array<int>& numbers)
+{
+    juce::StringArray texts;
+
+    for (auto n : numbers)
+        texts.add (juce::String (n));
+
+    if (texts.size() < 2)
+        return texts.joinIntoString ("");
+
+    const auto last = texts.strings.getLast();
+    texts.remove (texts.size() - 1);
+    return texts.joinIntoString (", ") + " or " + last;
+}
+} // namespace
+
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+
+    std::error_code error;
+    return std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(),
+                                        error);
+}
+
+RenderJob::RenderJob (const Options& optionsToUse)
+    : options (optionsToUse)
+{
+    formats.registerBasicFormats();
+}
+
+Problem RenderJob::prepare()
+{
+    jassert (options.input.has_value() && options.output.has_value());
+    const auto& input = *options.input;
+    const auto& output = *options.output;
+    const auto inputName = input.getFullPathName();
+    const auto outputName = output.getFullPathName();
+
+    if (input.isDirectory())
+        return Failure{fileError, "INPUT " + inputName + " is a folder; give an audio file."};
+
+    if (!input.existsAsFile())
+        return Failure{fileError, "INPUT " + inputName + ": no such file."};
+
+    if (isSameFile (input, output))
+        return Failure{fileError, "OUTPUT is the same file as INPUT (" + inputName +
+                                      "); the input is never overwritten, so give another OUTPUT."};
+
+    if (output.isDirectory())
+        return Failure{fileError, "OUTPUT " + outputName + " is a folder; give a file name."};
+
+    if (!output.getParentDirectory().isDirectory())
+        return Failure{fileError, "OUTPUT " + outputName + ": the folder " +
+                                      output.getParentDirectory().getFullPathName() + " does not exist."};
+
+    if (output.exists() && !options.force)
+        return Failure{fileError, "OUTPUT " + outputName + " exists; add --force to overwrite it."};
+
+    if (!input.hasReadAccess())
+        return Failure{fileError, "INPUT " + inputName + " cannot be read; check its permissions."};
+
+    reader.reset (formats.createReaderFor (input));
+
+    if (reader == nullptr)
+        return Failure{fileError, "INPUT " + inputName +
+                                      " is not an audio file this program can read; it reads " +
+                                      "WAV, AIFF, FLAC and Ogg Vorbis files."};
+
+    if (reader->numChannels != 1 && reader->numChannels != 2)
+        return Failure{fileError, "INPUT " + inputName + " has " + juce::String (reader->numChannels) +
+                                      " channels; only mono and stereo files can be processed. Split it "
+                                      "into mono or stereo files first."};
+
+    if (!(reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
+        return Failure{fileError, "INPUT " + inputName + " has no valid sample rate or length."};
+
+    result.lengthInSamples = reader->lengthInSamples;
+    result.sampleRate = reader->sampleRate;
+    result.numChannels = (int) reader->numChannels;
+
+    return chooseOutputFormat();
+}
+
+Problem RenderJob::chooseOutputFormat()
+{
+    const auto& choice = formatFromName (options.format.isNotEmpty()
+                                             ? options.format
+                                             : formatNameForExtension (options.output->getFileExtension()));
+    outputFormat = formats.findFormatForFileExtension (choice.extension);
+
+    if (outputFormat == nullptr)
+        return Failure{usageError, juce::String ("This build cannot write ") + choice.label + " files."};
+
+    const auto bitDepths = outputFormat->getPossibleBitDepths();
+    const bool lossy = outputFormat->isCompressed() && juce::String (choice.name) == "ogg";
+    outputBits = options.bits != 0 && !lossy ? options.bits : choice.defaultBits;
+
+    if (!bitDepths.contains (outputBits))
+        return Failure{usageError, "--bits " + juce::String (outputBits) + ": " + choice.label +
+                                       " files take " + listOfNumbers (bitDepths) + " bits."};
+
+    const auto qualities = outputFormat->getQualityOptions();
+
+    if (lossy)
+    {
+        outputQuality = std::max (0, qualities.indexOf ("320 kbps"));
+        result.outputDescription = juce::String (choice.label) + " " + qualities[outputQuality];
+    }
+    else
+    {
+        outputQuality = std::max (0, qualities.indexOf ("5 (Default)"));
+        const bool floatingPointOutput = juce::String (choice.name) == "wav" && outputBits == 32;
+        integerOutput = !floatingPointOutput;
+        result.outputDescription =
+            juce::String (outputBits) + "-bit " + (floatingPointOutput ? "float " : "") + choice.label;
+    }
+
+    return std::nullopt;
+}
+
+Problem RenderJob::run (KestrelProcessor& processor, const RenderHooks& hooks)
+{
+    jassert (reader != nullptr && outputFormat != nullptr);
+
+    const int numChannels = result.numChannels;
+    const int blockSize = options.blockSize;
+    const auto sampleRate = result.sampleRate;
+    const auto inputLength = result.lengthInSamples;
+    const auto& output = *options.output;
+
+    auto stopped = [&hooks] { return hooks.stopSignal != nullptr && hooks.stopSignal->load() != 0; };
+    auto interrupted = [&hooks] {
+        return Failure{128 + hooks.stopSignal->load(), "Interrupted; OUTPUT was not written."};
+    };
+
+    const auto channelSet =
+        numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (channelSet);
+    layout.outputBuses.add (channelSet);
+
+    if (!processor.setBusesLayout (layout))
+        return Failure{renderFailure, "The processor refused a " + channelSet.getDescription() + " layout."};
+
+    processor.setNonRealtime (!options.realtime);
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    result.oversampled = processor.oversampledThisBlock;
+    result.latencySamples = processor.getLatencySamples();
+    result.latencyRemoved = options.compensateLatency && result.latencySamples > 0;
+
+    // Removing the latency means dropping that many samples at the start and feeding as many
+    // samples of silence after the input to flush the tail, so the output keeps the input's length.
+    const juce::int64 latencyToRemove = options.compensateLatency ? result.latencySamples : 0;
+    const juce::int64 totalToProcess = inputLength + latencyToRemove;
+
+    juce::TemporaryFile temporary (output, juce::TemporaryFile::useHiddenFile);
+    const auto temporaryFile = temporary.getFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (temporaryFile);
+
+    if (stream->failedToOpen())
+        return Failure{fileError, "Cannot create a file in " + output.getParentDirectory().getFullPathName() +
+                                      ": " + stream->getStatus().getErrorMessage()};
+
+    if (hooks.temporaryFileCreated)
+        hooks.temporaryFileCreated (temporaryFile);
+
+    auto* const streamStatus = stream.get();
+    std::unique_ptr<juce::AudioFormatWriter> writer (outputFormat->createWriterFor (
+        stream.get(), sampleRate, (unsigned int) numChannels, outputBits, {}, outputQuality));
+
+    if (writer == nullptr)
+        return Failure{fileError, "Cannot write a " + result.outputDescription + " file with " +
+                                      juce::String (numChannels) + " channels at " +
+                                      formatNumber (sampleRate) + " Hz" +
+                                      "; choose another --format or --bits."};
+
+    stream.release(); // the writer owns it now
+
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+    juce::MidiBuffer midi;
+    juce::int64 processed = 0, written = 0, stillToDrop = latencyToRemove;
+
+    while (processed < totalToProcess)
+    {
+        if (stopped())
+            return interrupted();
+
+        const int length = (int) std::min ((juce::int64) blockSize, totalToProcess - processed);
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, 0, length);
+
+        const int fromInput =
+            (int) juce::jlimit ((juce::int64) 0, (juce::int64) length, inputLength - processed);
+
+        if (fromInput > 0 && !reader->read (&view, 0, fromInput, processed, true, true))
+            return Failure{fileError, "Reading INPUT failed at sample " + juce::String (processed) + "."};
+
+        if (fromInput < length)
+            view.clear (fromInput, length - fromInput);
+
+        processor.processBlock (view, midi);
+        processed += length;
+
+        const int dropped = (int) std::min ((juce::int64) length, stillToDrop);
+        stillToDrop -= dropped;
+        const int toWrite = (int) std::min ((juce::int64) (length - dropped), inputLength - written);
+
+        if (toWrite > 0)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                result.peak = std::max (result.peak, view.getMagnitude (c, dropped, toWrite));
+
+            if (!writer->writeFromAudioSampleBuffer (view, dropped, toWrite) ||
+                streamStatus->getStatus().failed())
+                return writeFailure ("after " + juce::String (written) + " samples",
+                                     streamStatus->getStatus());
+
+            written += toWrite;
+        }
+
+        if (hooks.progress)
+            hooks.progress ((double) processed / (double) std::max ((juce::int64) 1, totalToProcess));
+    }
+
+    processor.releaseResources();
+
+    writer->flush();
+
+    if (streamStatus->getStatus().failed())
+        return writeFailure ("at the end", streamStatus->getStatus());
+
+    writer.reset(); // writes the final header and closes the file
+
+    if (stopped())
+        return interrupted();
+
+    if (auto problem = verifyWrittenFile (temporaryFile))
+        return problem;
+
+    result.clipped = result.peak > 1.0f && integerOutput;
+
+    if (!temporary.overwriteTargetFileWithTemporary())
+        return Failure{fileError, "Cannot move the finished render to OUTPUT " + output.getFullPathName() +
+                                      "; check the folder's permissions."};
+
+    return std::nullopt;
+}
+
+// A full disk can surface only when the writer closes the file; reading the result back catches it.
+Problem RenderJob::verifyWrittenFile (const juce::File& file) const
+{
+    std::unique_ptr<juce::AudioFormatReader> check;
+
+    if (auto stream = file.createInputStream())
+        check.reset (outputFormat->createReaderFor (stream.release(), true));
+
+    if (check == nullptr || check->lengthInSamples != result.lengthInSamples ||
+        (int) check->numChannels != result.numChannels)
+        return Failure{renderFailure, "Writing OUTPUT failed: the finished file does not read back with "
+                                      "the input's length (is the disk full?); nothing was written."};
+
+    return std::nullopt;
+}
+} // namespace render

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "tools/render/CommandLine.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class KestrelProcessor;
+
+namespace render
+{
+struct RenderHooks
+{
+    std::function<void (double fractionDone)> progress; // once per block
+    std::function<void (const juce::File&)> temporaryFileCreated;
+    const std::atomic<int>* stopSignal = nullptr; // non-zero: stop and remove the temporary file
+};
+
+struct RenderReport
+{
+    juce::int64 lengthInSamples = 0;
+    double sampleRate = 0.0;
+    int numChannels = 0;
+    bool oversampled = false;
+    int latencySamples = 0;
+    bool latencyRemoved = false;
+    float peak = 0.0f;
+    bool clipped = false; // the output format stores integers and the signal went past full scale
+    juce::String outputDescription;
+
+    double seconds() const { return sampleRate > 0.0 ? (double) lengthInSamples / sampleRate : 0.0; }
+};
+
+// One render of INPUT to OUTPUT. prepare() checks everything it can before a byte is written;
+// run() streams the input through the processor block by block into a temporary file beside
+// OUTPUT and renames it only when the whole render has succeeded.
+class RenderJob
+{
+public:
+    explicit RenderJob (const Options& options);
+
+    Problem prepare();
+    Problem run (KestrelProcessor& processor, const RenderHooks& hooks);
+
+    const RenderReport& report() const { return result; }
+
+private:
+    Problem chooseOutputFormat();
+    Problem verifyWrittenFile (const juce::File& file) const;
+
+    const Options& options;
+    juce::AudioFormatManager formats;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::AudioFormat* outputFormat = nullptr;
+    int outputBits = 0;
+    int outputQuality = 0;
+    bool integerOutput = false; // clips at full scale
+    RenderReport result;
+};
+
+// Whether two paths name the same file on disk (also through links).
+bool isSameFile (const juce::File& a, const juce::File& b);
+} // namespace render

@@ -1,0 +1,332 @@
+#include "tools/render/Settings.h"
+
+#include "engine/KestrelProcessor.h"
+
+#include <charconv>
+
+namespace render
+{
+namespace
+{
+// Far larger than any saved state; keeps an audio file passed by mistake from being read whole.
+constexpr juce::int64 maximumStateFileBytes = 16 * 1024 * 1024;
+
+juce::StringArray allParameterIds (KestrelProcessor& processor)
+{
+    juce::StringArray ids;
+
+    for (auto* parameter : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+            ids.add (withId->paramID);
+
+    return ids;
+}
+
+std::optional<double> parseNumber (const juce::String& text)
+{
+    auto digits = text.trim().toStdString();
+
+    if (!digits.empty() && digits.front() == '+')
+        digits.erase (0, 1);
+
+    double value = 0.0;
+    const auto* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars (digits.data(), end, value);
+
+    if (digits.empty() || error != std::errc() || stop != end || !std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
+
+juce::String rangeDescription (const juce::RangedAudioParameter& parameter)
+{
+    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
+    {
+        const auto last = choice->choices.size() - 1;
+        auto text = "a choice index from 0 to " + juce::String (last);
+
+        if (choice->choices.size() <= 10)
+            text << " (" << choice->choices.joinIntoString (", ") << ")";
+
+        return text;
+    }
+
+    if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
+        return "a switch, 0 (off) or 1 (on)";
+
+    const auto& range = parameter.getNormalisableRange();
+    return "from " + formatNumber (range.start) + " to " + formatNumber (range.end);
+}
+
+Failure badSetting (const juce::String& setting, const juce::String& why)
+{
+    return {usageError, "--set " + setting + ": " + why};
+}
+
+// Turns the text of a --set value into the parameter's raw value, or says why it cannot.
+Problem readValue (const juce::RangedAudioParameter& parameter, const juce::String& setting,
+                   const juce::String& text, float& value)
+{
+    const auto& id = parameter.paramID;
+    const auto number = parseNumber (text);
+
+    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
+    {
+        if (!number.has_value())
+        {
+            for (int i = 0; i < choice->choices.size(); ++i)
+                if (choice->choices[i].equalsIgnoreCase (text))
+                {
+                    value = (float) i;
+                    return std::nullopt;
+                }
+
+            return badSetting (setting, "\"" + text + "\" is neither a number nor one of " + id +
+                                            "'s choices; " + id + " takes " + rangeDescription (parameter) +
+                                            ". --list-params lists the choices.");
+        }
+
+        if (*number != std::floor (*number) || *number < 0 || *number > choice->choices.size() - 1)
+            return badSetting (setting, formatNumber (*number) + " is outside the range of " + id +
+                                            ", which takes " + rangeDescription (parameter) + ".");
+
+        value = (float) *number;
+        return std::nullopt;
+    }
+
+    if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
+    {
+        const auto word = text.trim().toLowerCase();
+
+        if (word == "on" || word == "true" || word == "yes")
+            value = 1.0f;
+        else if (word == "off" || word == "false" || word == "no")
+            value = 0.0f;
+        else if (number.has_value() && (*number == 0.0 || *number == 1.0))
+            value = (float) *number;
+        else
+            return badSetting (setting, "\"" + text + "\" is outside the range of " + id + ", which is " +
+                                            rangeDescription (parameter) + ".");
+
+        return std::nullopt;
+    }
+
+    if (!number.has_value())
+        return badSetting (setting, "\"" + text + "\" is not a number; " + id + " takes a number " +
+                                        rangeDescription (parameter) + ".");
+
+    const auto& range = parameter.getNormalisableRange();
+
+    if (*number < range.start || *number > range.end)
+        return badSetting (setting, formatNumber (*number) + " is outside the range of " + id +
+                                        ", which is " + rangeDescription (parameter) + ".");
+
+    value = (float) *number;
+    return std::nullopt;
+}
+
+// Lays out "index = name" entries in as many columns as fit a terminal line.
+juce::String choiceTable (const juce::StringArray& choices, const juce::String& indent)
+{
+    juce::StringArray entries;
+    int width = 0;
+
+    for (int i = 0; i < choices.size(); ++i)
+    {
+        entries.add (juce::String (i).paddedLeft (' ', 3) + " = " + choices[i]);
+        width = std::max (width, entries.strings.getLast().length());
+    }
+
+    const int perLine = std::max (1, (100 - indent.length()) / (width + 2));
+    juce::String text;
+
+    for (int i = 0; i < entries.size(); ++i)
+    {
+        const bool lastOnLine = (i + 1) % perLine == 0 || i + 1 == entries.size();
+        text << (i % perLine == 0 ? indent : juce::String())
+             << (lastOnLine ? entries[i] : entries[i].paddedRight (' ', width + 2))
+             << (lastOnLine ? "\n" : "");
+    }
+
+    return text;
+}
+
+juce::String valueText (const juce::RangedAudioParameter& parameter, float rawValue)
+{
+    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
+        return formatNumber (rawValue) + " (" +
+               choice->choices[juce::jlimit (0, choice->choices.size() - 1, juce::roundToInt (rawValue))] +
+               ")";
+
+    if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
+        return rawValue > 0.5f ? "1 (on)" : "0 (off)";
+
+    return formatNumber (rawValue);
+}
+} // namespace
+
+juce::String formatNumber (double value)
+{
+    if (value == std::round (value) && std::abs (value) < 1.0e9)
+        return juce::String ((juce::int64) value);
+
+    return juce::String (value, 4).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+}
+
+Problem loadState (KestrelProcessor& processor, const juce::File& stateFile, Notes& notes)
+{
+    const auto name = stateFile.getFullPathName();
+
+    if (!stateFile.existsAsFile())
+        return Failure{fileError, "--state " + name + ": no such file."};
+
+    if (stateFile.getSize() > maximumStateFileBytes)
+        return Failure{fileError,
+                       "--state " + name + ": far too large to be a saved state; is it the right file?"};
+
+    juce::MemoryBlock data;
+
+    if (!stateFile.loadFileAsData (data))
+        return Failure{fileError, "--state " + name + ": cannot be read; check its permissions."};
+
+    const auto expectedTag = processor.parameters.state.getType().toString();
+    auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+    const bool binaryForm = xml != nullptr;
+
+    if (!binaryForm)
+        xml = juce::parseXML (data.toString());
+
+    if (xml == nullptr)
+        return Failure{fileError, "--state " + name +
+                                      ": not a saved state. Give the file the plug-in or the "
+                                      "standalone application's \"Save current state...\" wrote, or a \"" +
+                                      expectedTag + "\" XML document."};
+
+    if (!xml->hasTagName (expectedTag))
+        return Failure{fileError, "--state " + name + ": holds a <" + xml->getTagName() +
+                                      "> document, not a \"" + expectedTag +
+                                      "\" state; is it a state of another plug-in?"};
+
+    for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+        if (processor.parameters.getParameter (child->getStringAttribute ("id")) == nullptr)
+            notes.add ("--state " + stateFile.getFileName() + ": ignored the unknown parameter ID \"" +
+                       child->getStringAttribute ("id") + "\".");
+
+    // Restore through the plug-in's own function, so the file means exactly what it means to a host.
+    if (!binaryForm)
+        juce::AudioProcessor::copyXmlToBinary (*xml, data);
+
+    processor.setStateInformation (data.getData(), (int) data.getSize());
+    return std::nullopt;
+}
+
+Problem applySetting (KestrelProcessor& processor, const juce::String& setting, Notes& notes)
+{
+    const auto id = setting.upToFirstOccurrenceOf ("=", false, false).trim();
+    const auto text = setting.fromFirstOccurrenceOf ("=", false, false).trim();
+
+    if (!setting.contains ("=") || id.isEmpty() || text.isEmpty())
+        return badSetting (setting, "expected ID=VALUE, for example --set DRIVE=50.");
+
+    auto* parameter = processor.parameters.getParameter (id);
+
+    if (parameter == nullptr)
+    {
+        const auto matches = closeMatches (id, allParameterIds (processor));
+        return badSetting (setting, "unknown parameter ID \"" + id + "\"." +
+                                        (matches.isEmpty()
+                                             ? juce::String()
+                                             : " Close matches: " + matches.joinIntoString (", ") + ".") +
+                                        " --list-params lists every ID.");
+    }
+
+    float value = 0.0f;
+
+    if (auto problem = readValue (*parameter, setting, text, value))
+        return problem;
+
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+
+    // Float parameters move in steps; say so when the stored value is not the one asked for.
+    const float stored = processor.parameters.getRawParameterValue (id)->load();
+    const auto& range = parameter->getNormalisableRange();
+
+    if (std::abs (stored - value) > 1.0e-4f * (range.end - range.start))
+        notes.add ("--set " + setting + ": stored as " + formatNumber (stored) + ", since " + id +
+                   " moves in steps of " + formatNumber (range.interval) + ".");
+
+    return std::nullopt;
+}
+
+Problem saveState (KestrelProcessor& processor, const juce::File& file, bool overwrite)
+{
+    const auto name = file.getFullPathName();
+
+    if (file.isDirectory())
+        return Failure{fileError, "--save-state " + name + ": is a folder; give a file name."};
+
+    if (!file.getParentDirectory().isDirectory())
+        return Failure{fileError, "--save-state " + name + ": the folder " +
+                                      file.getParentDirectory().getFullPathName() + " does not exist."};
+
+    if (file.exists() && !overwrite)
+        return Failure{fileError, "--save-state " + name + ": the file exists; add --force to overwrite it."};
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    if (!file.replaceWithData (state.getData(), state.getSize()))
+        return Failure{fileError,
+                       "--save-state " + name + ": cannot be written; check the folder's permissions."};
+
+    return std::nullopt;
+}
+
+juce::String describeParameters (KestrelProcessor& processor, bool withCurrentValues)
+{
+    constexpr int idWidth = 22, nameWidth = 22, rangeWidth = 34, defaultWidth = 30;
+    const auto choiceIndent = juce::String::repeatedString (" ", idWidth + 2);
+
+    auto line = [&] (const juce::String& id, const juce::String& name, const juce::String& range,
+                     const juce::String& defaultValue, const juce::String& value)
+    {
+        auto text = id.paddedRight (' ', idWidth) + "  " + name.paddedRight (' ', nameWidth) + "  " +
+                    range.paddedRight (' ', rangeWidth) + "  ";
+        text +=
+            withCurrentValues ? defaultValue.paddedRight (' ', defaultWidth) + "  " + value : defaultValue;
+        return text.trimEnd() + "\n";
+    };
+
+    juce::String text = line ("ID", "Name", "Range (raw value)", "Default", "Value");
+
+    for (auto* parameter : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr)
+            continue;
+
+        const auto& range = ranged->getNormalisableRange();
+        juce::String rangeText;
+
+        if (dynamic_cast<juce::AudioParameterBool*> (ranged) != nullptr)
+            rangeText = "switch: 0 or 1";
+        else if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (ranged))
+            rangeText = "choice: 0 to " + juce::String (choice->choices.size() - 1);
+        else
+            rangeText = formatNumber (range.start) + " to " + formatNumber (range.end) + ", step " +
+                        formatNumber (range.interval);
+
+        text << line (
+            ranged->paramID, ranged->getName (100), rangeText,
+            valueText (*ranged, ranged->convertFrom0to1 (ranged->getDefaultValue())),
+            valueText (*ranged, processor.parameters.getRawParameterValue (ranged->paramID)->load()));
+
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (ranged))
+            text << choiceTable (choice->choices, choiceIndent);
+    }
+
+    return text;
+}
+} // namespace render
