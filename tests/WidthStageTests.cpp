@@ -287,6 +287,8 @@ TEST (WidthStage, StagesRunInTheirRoutingSlots)
         test::setRaw (*f.processor, "VOL_MATCH", 0.0f);
         test::setRaw (*f.processor, "PRE_WIDTH_SC_LISTEN", 1.0f);
         test::setRaw (*f.processor, "FINAL_WIDTH", -100.0f);
+        for (auto* bypass : {"SAT_BYPASS", "FET_BYPASS", "OPTO_BYPASS"})
+            test::setRaw (*f.processor, bypass, 1.0f);
         f.prepare (rate, 512);
 
         auto buffer = stereoSines (4096, 2000.0, 0.5f, 2000.0, -0.5f);
