@@ -1,8 +1,443 @@
 #include "editor/KestrelEditor.h"
 
+#include "editor/Palette.h"
 #include "engine/KestrelProcessor.h"
+#include "engine/Parameters.h"
 
-KestrelEditor::KestrelEditor (KestrelProcessor& owner) : juce::GenericAudioProcessorEditor (owner)
+#include <algorithm>
+#include <array>
+
+namespace
 {
-    setSize (1200, 570);
+constexpr int editorWidth = 1200;
+constexpr int editorHeight = 570;
+constexpr int slotWidth = 200;
+constexpr int chainHeight = 520;
+
+const juce::Rectangle<int> titleArea{1010, 12, 170, 18};
+const juce::Rectangle<int> titleClickArea{1010, 8, 170, 26};
+
+const juce::StringArray acceptedDragDescriptions{"SAT_PANEL", "FET_PANEL", "OPTO_PANEL", "PRE_WIDTH_PANEL",
+                                                 "POST_WIDTH_PANEL"};
+
+struct OverlayColumn
+{
+    const char* heading;
+    const char* text;
+};
+
+const std::array<OverlayColumn, 3> overlayColumns{{
+    {"A: \"Glue\" - Magnetic Tape Physics",
+     "Wraps distortion in a pre/de-emphasis EQ sandwich with a 50Hz head bump. High frequencies hit the "
+     "saturation ceiling early and get smoothly shaved off, acting as a natural musical de-esser while "
+     "adding "
+     "massive low-end weight.\n\nBest for: Master bus, drum groups, acoustic guitars, harsh/thin vocals."},
+    {"B: \"Smear\" - Analog Hysteresis",
+     "Creates a microscopic high-speed feedback loop. A fraction of distorted audio is darkened with a "
+     "low-pass "
+     "filter and fed back into the waveshaper input, smearing upper harmonic phase to remove brittle digital "
+     "edge.\n\nBest for: Bass guitars, 808s, synth pads, anything too sterile."},
+    {"C: \"Push\" - Dynamic Tube Warmth",
+     "Uses an envelope follower to track volume in real-time. Loud transients dynamically force asymmetrical "
+     "distortion (even harmonics), then relax back as sound decays. Adds incredible punch and life without "
+     "fuzzing.\n\nBest for: Snare drums, slap bass, percussion, transient-heavy loops."},
+}};
+
+void setupGlobalCaption (juce::Component& owner, juce::Label& label, const juce::String& text)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setJustificationType (juce::Justification::centred);
+    label.setColour (juce::Label::textColourId, palette::warmGrey.withAlpha ((juce::uint8) 153));
+    label.setFont (juce::Font (10.0f, juce::Font::plain));
+    owner.addAndMakeVisible (label);
+}
+} // namespace
+
+KestrelEditor::KestrelEditor (KestrelProcessor& owner)
+    : juce::AudioProcessorEditor (owner)
+    , processorRef (owner)
+    , satPanel (owner.parameters, &knobLookAndFeel, &buttonLookAndFeel)
+    , fetPanel (owner.parameters, &knobLookAndFeel, &buttonLookAndFeel)
+    , optoPanel (owner.parameters, &knobLookAndFeel, &buttonLookAndFeel)
+    , preWidthPanel (owner.parameters, &knobLookAndFeel, &buttonLookAndFeel)
+    , postWidthPanel (owner.parameters, &knobLookAndFeel, &buttonLookAndFeel)
+{
+    const std::array<DragPanel*, stageCount> panelOfStage{&satPanel, &fetPanel, &optoPanel, &preWidthPanel,
+                                                          &postWidthPanel};
+
+    for (auto* panel : panelOfStage)
+        addAndMakeVisible (*panel);
+
+    panelOrder.clear();
+
+    for (const auto stage : decodeRoutingOrder (routingCodeFromRaw (processorRef.raw.routingState.get())))
+        panelOrder.push_back (panelOfStage[(size_t) stage]);
+
+    auto& parameters = processorRef.parameters;
+
+    setupGlobalKnob (mixSlider, 100.0, " %", 0);
+    setupGlobalKnob (outputSlider, 0.0, " dB", 1);
+    mixAttachment = std::make_unique<SliderAttachment> (parameters, "MIX", mixSlider);
+    outputAttachment = std::make_unique<SliderAttachment> (parameters, "OUTPUT", outputSlider);
+    setupGlobalCaption (*this, mixLabel, "MIX");
+    setupGlobalCaption (*this, outputLabel, "OUTPUT");
+
+    setupSwitch (limiterButton, limiterButtonLookAndFeel, "LIMIT_ON", limiterAttachment);
+
+    setupGlobalKnob (ceilingSlider, 0.0, " dB", 1);
+    ceilingAttachment = std::make_unique<SliderAttachment> (parameters, "LIMIT_CEIL", ceilingSlider);
+    setupGlobalCaption (*this, ceilingLabel, "CEILING");
+
+    lastLimiterOn = processorRef.raw.limitOn.isOn();
+    ceilingSlider.setEnabled (lastLimiterOn);
+    ceilingSlider.setAlpha (lastLimiterOn ? 1.0f : 0.35f);
+
+    setupSwitch (volMatchButton, volMatchButtonLookAndFeel, "VOL_MATCH", volMatchAttachment);
+    setupSwitch (renderHqButton, renderHqButtonLookAndFeel, "OS_RENDER", renderHqAttachment);
+
+    setupZelSlider (glueSlider);
+    setupZelSlider (smearSlider);
+    setupZelSlider (pushSlider);
+    glueAttachment = std::make_unique<SliderAttachment> (parameters, "ZEL_GLUE", glueSlider);
+    smearAttachment = std::make_unique<SliderAttachment> (parameters, "ZEL_SMEAR", smearSlider);
+    pushAttachment = std::make_unique<SliderAttachment> (parameters, "ZEL_PUSH", pushSlider);
+
+    setupZelLabel (glueLabel, "Glue");
+    setupZelLabel (smearLabel, "Smear");
+    setupZelLabel (pushLabel, "Push");
+
+    zelModeLabel.setText ("Zel! Mode", juce::dontSendNotification);
+    zelModeLabel.setJustificationType (juce::Justification::centred);
+    zelModeLabel.setColour (juce::Label::textColourId, palette::gold.withAlpha ((juce::uint8) 204));
+    zelModeLabel.setFont (juce::Font (13.0f, juce::Font::bold));
+    addAndMakeVisible (zelModeLabel);
+
+    setSize (editorWidth, editorHeight);
+    startTimer (33);
+}
+
+KestrelEditor::~KestrelEditor()
+{
+    stopTimer();
+
+    limiterAttachment.reset();
+    volMatchAttachment.reset();
+    renderHqAttachment.reset();
+
+    // The switches' own look-and-feels are declared after them and go first.
+    for (auto* component : std::initializer_list<juce::Component*>{
+             &mixSlider, &outputSlider, &ceilingSlider, &glueSlider, &smearSlider, &pushSlider,
+             &limiterButton, &volMatchButton, &renderHqButton})
+        component->setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void KestrelEditor::setupGlobalKnob (juce::Slider& slider, double doubleClickValue,
+                                     const juce::String& suffix, int decimalPlaces)
+{
+    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 60, 18);
+    slider.setLookAndFeel (&knobLookAndFeel);
+    slider.setDoubleClickReturnValue (true, doubleClickValue);
+    slider.setColour (juce::Slider::textBoxTextColourId, palette::lightWarmGrey);
+    slider.setColour (juce::Slider::textBoxBackgroundColourId, palette::textBoxBackground);
+    slider.setColour (juce::Slider::textBoxOutlineColourId, palette::textBoxOutline);
+    slider.setColour (juce::Slider::textBoxHighlightColourId, palette::amber.withAlpha ((juce::uint8) 102));
+
+    if (suffix.isNotEmpty())
+        slider.setTextValueSuffix (suffix);
+
+    slider.setNumDecimalPlacesToDisplay (decimalPlaces);
+    addAndMakeVisible (slider);
+}
+
+void KestrelEditor::setupZelSlider (juce::Slider& slider)
+{
+    slider.setSliderStyle (juce::Slider::LinearHorizontal);
+    slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 38, 18);
+    slider.setRange (0.0, 100.0, 0.1);
+    slider.setLookAndFeel (&zelSliderLookAndFeel);
+    slider.setColour (juce::Slider::textBoxTextColourId, palette::lightWarmGrey);
+    slider.setColour (juce::Slider::textBoxBackgroundColourId, palette::textBoxBackground);
+    slider.setColour (juce::Slider::textBoxOutlineColourId, palette::textBoxOutline);
+    slider.setTextValueSuffix (" %");
+    slider.setNumDecimalPlacesToDisplay (0);
+    addAndMakeVisible (slider);
+}
+
+void KestrelEditor::setupZelLabel (juce::Label& label, const juce::String& text)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setJustificationType (juce::Justification::centredRight);
+    label.setColour (juce::Label::textColourId, palette::gold.withAlpha ((juce::uint8) 204));
+    label.setFont (juce::Font (11.0f, juce::Font::bold));
+    addAndMakeVisible (label);
+}
+
+// The global switches follow their parameter by hand: a click writes it at once, and a change from
+// the host comes back through the attachment on the message thread.
+void KestrelEditor::setupSwitch (juce::TextButton& button, RatioButtonLookAndFeel& switchLookAndFeel,
+                                 const juce::String& parameterId,
+                                 std::unique_ptr<juce::ParameterAttachment>& attachment)
+{
+    button.setClickingTogglesState (true);
+    button.setLookAndFeel (&switchLookAndFeel);
+    addAndMakeVisible (button);
+
+    auto* parameter = processorRef.parameters.getParameter (parameterId);
+    jassert (parameter != nullptr);
+
+    button.setToggleState (parameter->getValue() > 0.5f, juce::dontSendNotification);
+
+    attachment = std::make_unique<juce::ParameterAttachment> (
+        *parameter,
+        [&button] (float value) { button.setToggleState (value > 0.5f, juce::dontSendNotification); },
+        nullptr);
+
+    button.onClick = [&button, parameter]
+    { parameter->setValueNotifyingHost (button.getToggleState() ? 1.0f : 0.0f); };
+}
+
+//==============================================================================
+void KestrelEditor::resized()
+{
+    const auto w = getWidth();
+
+    for (size_t i = 0; i < panelOrder.size(); ++i)
+        panelOrder[i]->setBounds (slotWidth * (int) i, 0, slotWidth, chainHeight);
+
+    const auto k = (w - 1088) / 2 + 1000;
+    const auto s = (w - 1100) / 2 + 1000;
+
+    mixSlider.setBounds (k, 38, 88, 100);
+    mixLabel.setBounds (1000, 138, w - 1000, 14);
+    outputSlider.setBounds (k, 158, 88, 100);
+    outputLabel.setBounds (1000, 258, w - 1000, 14);
+    volMatchButton.setBounds (s, 274, 100, 26);
+    ceilingSlider.setBounds (k, 310, 88, 100);
+    ceilingLabel.setBounds (1000, 410, w - 1000, 14);
+    limiterButton.setBounds (s, 426, 100, 26);
+    renderHqButton.setBounds (s, 462, 100, 26);
+
+    const auto t = (w - 70) / 3;
+    zelModeLabel.setBounds (0, 520, 70, 50);
+    glueLabel.setBounds (70, 528, 42, 34);
+    glueSlider.setBounds (112, 528, t - 46, 34);
+    smearLabel.setBounds (t + 70, 528, 42, 34);
+    smearSlider.setBounds (t + 112, 528, t - 46, 34);
+    pushLabel.setBounds (2 * t + 70, 528, 42, 34);
+    pushSlider.setBounds (2 * t + 112, 528, t - 46, 34);
+}
+
+void KestrelEditor::paint (juce::Graphics& g)
+{
+    const auto w = getWidth();
+    const auto h = (float) getHeight();
+
+    g.setGradientFill ({palette::editorTop, 0.0f, 0.0f, palette::editorBottom, 0.0f, h, false});
+    g.fillAll();
+
+    g.setColour (palette::black.withAlpha ((juce::uint8) 76));
+    for (int slot = 0; slot < 5; ++slot)
+        g.drawRect (juce::Rectangle<float> ((float) (slotWidth * slot), 0.0f, (float) slotWidth, h), 1.0f);
+
+    g.setGradientFill ({palette::barTop, 0.0f, 520.0f, palette::barBottom, 0.0f, 570.0f, false});
+    g.fillRect (0, chainHeight, w, 50);
+
+    if (w > 0)
+    {
+        g.setColour (palette::gold.withAlpha ((juce::uint8) 38));
+        g.fillRect (0, chainHeight, w, 1);
+    }
+
+    g.setColour (palette::gold.withAlpha ((juce::uint8) 178));
+    g.setFont (juce::Font (13.0f, juce::Font::bold));
+    g.drawFittedText ("Tallowbright", titleArea, juce::Justification::centred, 1);
+}
+
+void KestrelEditor::paintOverChildren (juce::Graphics& g)
+{
+    paintSlotHighlight (g);
+
+    if (overlayMode == 1)
+        paintOverlay (g);
+}
+
+void KestrelEditor::paintSlotHighlight (juce::Graphics& g)
+{
+    if (getNumCurrentDrags() <= 0)
+        return;
+
+    const auto slot = slotForX (getMouseXYRelative().x);
+    const juce::Rectangle<float> area ((float) (slotWidth * slot + 4), 4.0f, 192.0f,
+                                       (float) getHeight() - 8.0f);
+
+    g.setColour (palette::amber.withAlpha ((juce::uint8) 31));
+    g.fillRoundedRectangle (area, 6.0f);
+    g.setColour (palette::amber.withAlpha ((juce::uint8) 89));
+    g.drawRoundedRectangle (area, 6.0f, 2.0f);
+}
+
+void KestrelEditor::paintOverlay (juce::Graphics& g)
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    auto area = getLocalBounds();
+
+    g.fillAll (palette::black.withAlpha ((juce::uint8) 235));
+
+    const auto titleBand = area.removeFromTop (60);
+    g.setColour (palette::gold);
+    g.setFont (juce::Font (32.0f, juce::Font::bold));
+    g.drawFittedText ("Tallowbright", titleBand.translated (0, 15), juce::Justification::centred, 1);
+
+    g.setColour (palette::overlayGrey);
+    g.setFont (juce::Font (14.0f, juce::Font::plain));
+    g.drawFittedText (juce::String ("v") + TALLOWBRIGHT_VERSION_STRING, area.removeFromTop (20),
+                      juce::Justification::centred, 1);
+
+    area.removeFromTop (18);
+    area.removeFromTop (4);
+
+    g.setColour (palette::overlayText);
+    g.setFont (juce::Font (13.0f, juce::Font::plain));
+    g.drawFittedText ("A multi-stage compression plugin with saturation, stereo width, and character modes.",
+                      area.removeFromTop (22).reduced (80, 0), juce::Justification::centred, 1);
+
+    g.setColour (palette::overlayCredits);
+    g.setFont (juce::Font (11.0f, juce::Font::plain));
+    g.drawFittedText ("Designed and built by Emberline Audio", area.removeFromTop (20),
+                      juce::Justification::centred, 1);
+
+    area.removeFromTop (12);
+
+    g.setColour (palette::gold);
+    g.setFont (juce::Font (16.0f, juce::Font::bold));
+    g.drawFittedText ("The \"Zel!\" Modes", area.removeFromTop (24), juce::Justification::centred, 1);
+
+    area.removeFromTop (4);
+
+    auto columns = area.reduced (60, 0);
+    const auto columnWidth = (w - 120) / 3;
+
+    for (size_t i = 0; i < overlayColumns.size(); ++i)
+    {
+        auto column = i + 1 < overlayColumns.size() ? columns.removeFromLeft (columnWidth) : columns;
+        auto content = column.reduced (8, 0);
+
+        g.setColour (palette::zelGreen);
+        g.setFont (juce::Font (13.0f, juce::Font::bold));
+        g.drawFittedText (overlayColumns[i].heading, content.removeFromTop (20),
+                          juce::Justification::centredLeft, 1);
+
+        g.setColour (palette::overlayColumnText);
+        g.setFont (juce::Font (11.0f, juce::Font::plain));
+        g.drawFittedText (overlayColumns[i].text, content.removeFromTop (200), juce::Justification::topLeft,
+                          20);
+    }
+
+    g.setColour (palette::white.withAlpha ((juce::uint8) 76));
+    g.setFont (juce::Font (10.0f, juce::Font::plain));
+    g.drawFittedText ("Click anywhere to close", 0, h - 30, w, 30, juce::Justification::centred, 1);
+}
+
+//==============================================================================
+void KestrelEditor::timerCallback()
+{
+    fetPanel.grMeter.setLevel (processorRef.fetGainReductionDb.load (std::memory_order_relaxed));
+    optoPanel.grMeter.setLevel (processorRef.optoGainReductionDb.load (std::memory_order_relaxed));
+
+    preWidthPanel.goniometer.update (processorRef.preWidthRingL, processorRef.preWidthRingR);
+    postWidthPanel.goniometer.update (processorRef.postWidthRingL, processorRef.postWidthRingR);
+
+    // The counter is read first: a new count guarantees that block's ring and index are visible.
+    const auto blockCounter = processorRef.satScopeBlockCounter.load (std::memory_order_acquire);
+    const auto writeIndex = processorRef.satScopeWriteIndex.load (std::memory_order_relaxed);
+    satPanel.scope.showNewBlock (processorRef.satScopeRing, writeIndex, blockCounter);
+
+    if (const auto volMatchOn = processorRef.raw.volMatch.isOn(); volMatchOn != lastVolMatchOn)
+    {
+        lastVolMatchOn = volMatchOn;
+        outputSlider.setEnabled (!volMatchOn);
+        outputSlider.setAlpha (volMatchOn ? 0.4f : 1.0f);
+    }
+
+    if (const auto limiterOn = processorRef.raw.limitOn.isOn(); limiterOn != lastLimiterOn)
+    {
+        lastLimiterOn = limiterOn;
+        ceilingSlider.setEnabled (limiterOn);
+        ceilingSlider.setAlpha (limiterOn ? 1.0f : 0.35f);
+    }
+}
+
+//==============================================================================
+int KestrelEditor::slotForX (int x) noexcept
+{
+    return juce::jlimit (0, 4, x / slotWidth);
+}
+
+int KestrelEditor::stageIndexOf (const juce::Component* panel) const noexcept
+{
+    const std::array<const juce::Component*, stageCount> panelOfStage{&satPanel, &fetPanel, &optoPanel,
+                                                                      &preWidthPanel, &postWidthPanel};
+    const auto found = std::find (panelOfStage.begin(), panelOfStage.end(), panel);
+    return found == panelOfStage.end() ? -1 : (int) std::distance (panelOfStage.begin(), found);
+}
+
+bool KestrelEditor::isInterestedInDragSource (const SourceDetails& details)
+{
+    return acceptedDragDescriptions.contains (details.description.toString());
+}
+
+void KestrelEditor::itemDropped (const SourceDetails& details)
+{
+    const auto slot = (size_t) slotForX (details.localPosition.x);
+    const auto* source = details.sourceComponent.get();
+
+    const auto found = std::find (panelOrder.begin(), panelOrder.end(), source);
+    if (source == nullptr || found == panelOrder.end())
+        return;
+
+    const auto from = (size_t) std::distance (panelOrder.begin(), found);
+    if (from == slot)
+        return;
+
+    // An exchange of two slots; the other three panels stay where they are.
+    std::swap (panelOrder[from], panelOrder[slot]);
+
+    StageOrder order{};
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = stageIndexOf (panelOrder[i]);
+
+    const auto code = encodeRoutingOrder (order);
+
+    if (auto* routing = processorRef.parameters.getParameter ("ROUTING_STATE"))
+        routing->setValueNotifyingHost (routing->convertTo0to1 ((float) code));
+
+    resized();
+    repaint();
+}
+
+void KestrelEditor::dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&)
+{
+    repaint();
+}
+
+//==============================================================================
+void KestrelEditor::setOverlayMode (int mode)
+{
+    overlayMode = mode;
+    repaint();
+}
+
+void KestrelEditor::mouseDown (const juce::MouseEvent& event)
+{
+    if (overlayMode == 1)
+    {
+        setOverlayMode (0);
+        return;
+    }
+
+    if (titleClickArea.contains (event.getPosition()))
+        setOverlayMode (1);
 }

@@ -1,15 +1,119 @@
 #pragma once
 
+#include "editor/CompressorPanels.h"
+#include "editor/LookAndFeels.h"
+#include "editor/SaturationPanels.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
 
 class KestrelProcessor;
 
-// Interim editor: the framework's generic parameter editor until the panel editor lands.
-class KestrelEditor : public juce::GenericAudioProcessorEditor
+// The plug-in window: five stage panels in processing order, the global column, the character-mode
+// bar, the meters' timer, panel reordering by drag and drop, and the about overlay.
+class KestrelEditor : public juce::AudioProcessorEditor,
+                      public juce::Timer,
+                      public juce::DragAndDropContainer,
+                      public juce::DragAndDropTarget
 {
 public:
     explicit KestrelEditor (KestrelProcessor& owner);
+    ~KestrelEditor() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+
+    void timerCallback() override;
+
+    void dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&) override;
+
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+
+    void setOverlayMode (int mode);
+    int getOverlayMode() const noexcept { return overlayMode; }
+
+    // The chain slot a drop or the highlight at editor x targets: x / 200, clamped to the five slots.
+    static int slotForX (int x) noexcept;
+
+    // Stage index of one of this editor's panels, or -1 for any other component.
+    int stageIndexOf (const juce::Component* panel) const noexcept;
 
 private:
+    void setupGlobalKnob (juce::Slider&, double doubleClickValue, const juce::String& suffix,
+                          int decimalPlaces);
+    void setupZelSlider (juce::Slider&);
+    void setupZelLabel (juce::Label&, const juce::String& text);
+    void setupSwitch (juce::TextButton&, RatioButtonLookAndFeel&, const juce::String& parameterId,
+                      std::unique_ptr<juce::ParameterAttachment>&);
+
+    void paintSlotHighlight (juce::Graphics&);
+    void paintOverlay (juce::Graphics&);
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+
+    KestrelProcessor& processorRef;
+
+    ModernKnobLookAndFeel knobLookAndFeel;
+    ModernButtonLookAndFeel buttonLookAndFeel;
+    ZelSliderLookAndFeel zelSliderLookAndFeel;
+
+public:
+    // Public so the window's tests and the snapshot tool can reach what a user sees.
+    SaturationPanel satPanel;
+    FETPanel fetPanel;
+    OptoPanel optoPanel;
+    PreWidthPanel preWidthPanel;
+    PostWidthPanel postWidthPanel;
+
+    std::vector<DragPanel*> panelOrder;
+
+    juce::Slider mixSlider, outputSlider;
+    juce::Label mixLabel, outputLabel;
+
+private:
+    std::unique_ptr<SliderAttachment> mixAttachment, outputAttachment;
+
+public:
+    juce::TextButton limiterButton{"Limiter"};
+
+private:
+    RatioButtonLookAndFeel limiterButtonLookAndFeel;
+
+public:
+    juce::Slider ceilingSlider;
+    juce::Label ceilingLabel;
+
+private:
+    std::unique_ptr<SliderAttachment> ceilingAttachment;
+    bool lastLimiterOn = false;
+
+public:
+    juce::TextButton volMatchButton{"Vol Match"};
+
+private:
+    RatioButtonLookAndFeel volMatchButtonLookAndFeel;
+
+public:
+    juce::TextButton renderHqButton{"Render HQ"};
+
+private:
+    RatioButtonLookAndFeel renderHqButtonLookAndFeel;
+
+public:
+    juce::Slider glueSlider, smearSlider, pushSlider;
+    juce::Label glueLabel, smearLabel, pushLabel;
+    juce::Label zelModeLabel;
+
+private:
+    std::unique_ptr<SliderAttachment> glueAttachment, smearAttachment, pushAttachment;
+    std::unique_ptr<juce::ParameterAttachment> limiterAttachment, volMatchAttachment, renderHqAttachment;
+    int overlayMode = 0;
+    bool lastVolMatchOn = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrelEditor)
 };

@@ -61,6 +61,21 @@ inline const juce::Colour vuNeedleShadow{0x66000000};
 inline const juce::Colour vuPivotCap{0xff1e1e21};
 inline const juce::Colour vuGlass{0x05ffffff};
 
+// Saturation panel's drive glow
+inline const juce::Colour glowOrange{0xffff8c14};
+inline const juce::Colour glowRed{0xffff2814};
+
+// Editor background, title and overlay
+inline const juce::Colour editorTop{0xff1e1f22};
+inline const juce::Colour editorBottom{0xff121316};
+inline const juce::Colour barTop{0xff191a1e};
+inline const juce::Colour barBottom{0xff0f1013};
+inline const juce::Colour gold{0xffffc800};
+inline const juce::Colour overlayGrey{0xffb4b4b4};
+inline const juce::Colour overlayText{0xfff5f5f5};
+inline const juce::Colour overlayCredits{0xff808080};
+inline const juce::Colour overlayColumnText{0xffc8c8c8};
+
 // Waveform scope
 inline const juce::Colour scopeFace{0xff0a0b0d};
 inline const juce::Colour scopeBorder{0xff282a2d};

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "editor/DragPanel.h"
+#include "editor/LookAndFeels.h"
+#include "editor/VUMeter.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
+
+// Panel of the FET compressor: five knobs, the ratio column, listen and bypass, and its meter.
+class FETPanel : public DragPanel
+{
+public:
+    FETPanel (juce::AudioProcessorValueTreeState& parameterTree, juce::LookAndFeel* knobLookAndFeel,
+              juce::LookAndFeel* toggleLookAndFeel);
+    ~FETPanel() override;
+
+    void resized() override;
+
+private:
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    void selectRatio (int index);
+
+    juce::AudioProcessorValueTreeState& parameters;
+    RatioButtonLookAndFeel ratioLookAndFeel;
+
+public:
+    VUMeter grMeter;
+    juce::Label grLabel;
+
+    juce::Slider inputKnob, attackKnob, releaseKnob, outputKnob, scHpfKnob;
+    std::array<juce::TextButton, 5> ratioButtons{juce::TextButton ("4:1"), juce::TextButton ("8:1"),
+                                                 juce::TextButton ("12:1"), juce::TextButton ("20:1"),
+                                                 juce::TextButton ("ALL")};
+    juce::ToggleButton bypassButton{"Bypass"}, listenButton{"SC Listen"};
+    juce::Label inputLabel, attackLabel, releaseLabel, outputLabel, scHpfLabel;
+
+private:
+    std::unique_ptr<SliderAttachment> inputAttachment, attackAttachment, releaseAttachment, outputAttachment;
+    std::unique_ptr<ButtonAttachment> bypassAttachment;
+    std::unique_ptr<SliderAttachment> scHpfAttachment;
+    std::unique_ptr<ButtonAttachment> listenAttachment;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FETPanel)
+};
+
+// Panel of the opto compressor: peak reduction, gain, sidechain filter, listen and bypass, and its meter.
+class OptoPanel : public DragPanel
+{
+public:
+    OptoPanel (juce::AudioProcessorValueTreeState& parameterTree, juce::LookAndFeel* knobLookAndFeel,
+               juce::LookAndFeel* toggleLookAndFeel);
+    ~OptoPanel() override;
+
+    void resized() override;
+
+    VUMeter grMeter;
+    juce::Label grLabel;
+
+    juce::Slider peakKnob, gainKnob, scHpfKnob;
+    juce::ToggleButton bypassButton{"Bypass"}, listenButton{"SC Listen"};
+    juce::Label peakLabel, gainLabel, scHpfLabel;
+
+private:
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    std::unique_ptr<SliderAttachment> peakAttachment, gainAttachment, scHpfAttachment;
+    std::unique_ptr<ButtonAttachment> bypassAttachment, listenAttachment;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OptoPanel)
+};
+
+namespace panelLayout
+{
+// A w x h rectangle centred in an area, halving with integers.
+inline juce::Rectangle<int> centred (juce::Rectangle<int> area, int w, int h)
+{
+    return {area.getX() + (area.getWidth() - w) / 2, area.getY() + (area.getHeight() - h) / 2, w, h};
+}
+
+inline juce::Rectangle<int> leftHalf (juce::Rectangle<int> row)
+{
+    return row.withWidth (row.getWidth() / 2);
+}
+inline juce::Rectangle<int> rightHalf (juce::Rectangle<int> row)
+{
+    return row.withTrimmedLeft (row.getWidth() / 2);
+}
+
+// The panels' working area: 10 pixels off the left and right, the full height.
+inline juce::Rectangle<int> workArea (const juce::Component& panel)
+{
+    return {10, 0, juce::jmax (panel.getWidth() - 20, 0), panel.getHeight()};
+}
+
+void setupGainReductionLabel (juce::Label&);
+} // namespace panelLayout

@@ -1,0 +1,211 @@
+#include "editor/SaturationPanels.h"
+
+#include "editor/CompressorPanels.h"
+#include "editor/Palette.h"
+
+SaturationPanel::SaturationPanel (juce::AudioProcessorValueTreeState& parameterTree,
+                                  juce::LookAndFeel* knobLookAndFeel, juce::LookAndFeel* toggleLookAndFeel)
+    : DragPanel ("SATURATION", "SAT_PANEL")
+    , parameters (parameterTree)
+{
+    setupKnob (inputKnob, knobLookAndFeel, 0.0f, " dB", 1);
+    setupKnob (driveKnob, knobLookAndFeel, 0.0f, {}, 1);
+
+    for (auto* button : {&evenButton, &oddButton})
+    {
+        button->setClickingTogglesState (true);
+        button->setLookAndFeel (&ratioLookAndFeel);
+        addAndMakeVisible (*button);
+    }
+
+    const auto* type = parameters.getRawParameterValue ("SAT_TYPE");
+    const bool odd = type != nullptr && type->load() > 0.5f;
+    oddButton.setToggleState (odd, juce::dontSendNotification);
+    evenButton.setToggleState (!odd, juce::dontSendNotification);
+
+    // The handlers keep the pair exclusive, so no radio group.
+    evenButton.onClick = [this] { selectCharacter (false); };
+    oddButton.onClick = [this] { selectCharacter (true); };
+
+    bypassButton.setLookAndFeel (toggleLookAndFeel);
+    addAndMakeVisible (bypassButton);
+    addAndMakeVisible (scope);
+
+    inputAttachment = std::make_unique<SliderAttachment> (parameters, "INPUT", inputKnob);
+    driveAttachment = std::make_unique<SliderAttachment> (parameters, "DRIVE", driveKnob);
+    bypassAttachment = std::make_unique<ButtonAttachment> (parameters, "SAT_BYPASS", bypassButton);
+
+    setupLabel (inputLabel, "INPUT");
+    setupLabel (driveLabel, "DRIVE");
+}
+
+SaturationPanel::~SaturationPanel()
+{
+    inputKnob.setLookAndFeel (nullptr);
+    driveKnob.setLookAndFeel (nullptr);
+    evenButton.setLookAndFeel (nullptr);
+    oddButton.setLookAndFeel (nullptr);
+    bypassButton.setLookAndFeel (nullptr);
+}
+
+void SaturationPanel::selectCharacter (bool odd)
+{
+    oddButton.setToggleState (odd, juce::dontSendNotification);
+    evenButton.setToggleState (!odd, juce::dontSendNotification);
+
+    if (auto* type = parameters.getParameter ("SAT_TYPE"))
+        type->setValueNotifyingHost (odd ? 1.0f : 0.0f);
+}
+
+juce::Colour SaturationPanel::driveGlowColour (float driveProportion) noexcept
+{
+    if (driveProportion <= 0.5f)
+        return palette::glowOrange.withAlpha (0.0f);
+
+    const auto colour = driveProportion < 0.75f ? palette::glowOrange : palette::glowRed;
+    return colour.withAlpha ((driveProportion - 0.5f) * 0.4f * 2.0f);
+}
+
+void SaturationPanel::paint (juce::Graphics& g)
+{
+    DragPanel::paint (g);
+
+    const auto drive = (float) driveKnob.getValue() / 100.0f;
+
+    if (drive > 0.5f)
+    {
+        const auto knob = driveKnob.getBounds().toFloat();
+        const auto centre = knob.getCentre();
+        const auto radius = juce::jmin (knob.getWidth(), knob.getHeight()) / 2.0f;
+        const auto colour = driveGlowColour (drive);
+        const auto reach = radius + 10.0f;
+
+        g.setGradientFill ({colour, centre, colour.withAlpha (0.0f), centre.translated (reach, 0.0f), true});
+        g.fillEllipse (centre.x - reach, centre.y - reach, 2.0f * reach, 2.0f * reach);
+    }
+
+    const auto frame = scope.getBounds().toFloat();
+    g.setColour (palette::nearBlack);
+    g.drawRoundedRectangle (frame.expanded (1.0f), 4.0f, 1.5f);
+    g.setColour (palette::black.withAlpha ((juce::uint8) 153));
+    g.drawRoundedRectangle (frame, 4.0f, 1.0f);
+}
+
+void SaturationPanel::resized()
+{
+    using namespace panelLayout;
+    DragPanel::resized();
+
+    const auto half = getWidth() / 2;
+    auto area = workArea (*this);
+
+    area.removeFromTop (42);
+    scope.setBounds (area.removeFromTop (80));
+    area.removeFromTop (8);
+
+    const auto knobs = area.removeFromTop (110);
+    inputKnob.setBounds (centred (leftHalf (knobs), 88, 100));
+    driveKnob.setBounds (centred (rightHalf (knobs), 80, 95));
+
+    const auto captions = area.removeFromTop (20);
+    inputLabel.setBounds (15, captions.getY(), half - 15, 16);
+    driveLabel.setBounds (half, captions.getY(), half - 15, 16);
+
+    const auto character = area.removeFromTop (26);
+    evenButton.setBounds (leftHalf (character).reduced (2, 0));
+    oddButton.setBounds (rightHalf (character).reduced (2, 0));
+
+    bypassButton.setBounds (half - 52, getHeight() - 34, 105, 24);
+}
+
+//==============================================================================
+WidthPanel::WidthPanel (const juce::String& dragDescription, const ParameterIds& ids,
+                        juce::AudioProcessorValueTreeState& parameterTree, juce::LookAndFeel* knobLookAndFeel,
+                        juce::LookAndFeel* toggleLookAndFeel)
+    : DragPanel ("WIDTH", dragDescription)
+{
+    setupKnob (widthKnob, knobLookAndFeel, 0.0f, " %", 0);
+    setupKnob (hpfKnob, knobLookAndFeel, 20.0f, " Hz", 0);
+
+    widthAttachment = std::make_unique<SliderAttachment> (parameterTree, ids.width, widthKnob);
+    hpfAttachment = std::make_unique<SliderAttachment> (parameterTree, ids.hpf, hpfKnob);
+
+    for (auto* toggle : {&bypassButton, &listenButton})
+    {
+        toggle->setLookAndFeel (toggleLookAndFeel);
+        addAndMakeVisible (*toggle);
+    }
+
+    bypassAttachment = std::make_unique<ButtonAttachment> (parameterTree, ids.bypass, bypassButton);
+    listenAttachment = std::make_unique<ButtonAttachment> (parameterTree, ids.listen, listenButton);
+
+    setupLabel (widthLabel, "WIDTH");
+    setupLabel (hpfLabel, "SC HPF");
+    addAndMakeVisible (goniometer);
+}
+
+WidthPanel::~WidthPanel()
+{
+    widthKnob.setLookAndFeel (nullptr);
+    hpfKnob.setLookAndFeel (nullptr);
+    bypassButton.setLookAndFeel (nullptr);
+    listenButton.setLookAndFeel (nullptr);
+}
+
+void WidthPanel::paint (juce::Graphics& g)
+{
+    DragPanel::paint (g);
+
+    const auto w = getWidth();
+    const auto h = getHeight();
+
+    g.setColour (palette::black.withAlpha ((juce::uint8) 51));
+    g.fillRect (0, 0, 7, h);
+    g.fillRect (w - 7, 0, 7, h);
+
+    g.setColour (palette::screw);
+    const auto right = (float) w - 5.5f;
+    const auto bottom = (float) h - 14.0f;
+
+    for (const auto& rivet :
+         {juce::Point<float> (1.5f, 10.0f), {1.5f, bottom}, {right, 10.0f}, {right, bottom}})
+        g.fillEllipse (rivet.x, rivet.y, 4.0f, 4.0f);
+}
+
+void WidthPanel::resized()
+{
+    using namespace panelLayout;
+    DragPanel::resized();
+
+    const auto half = getWidth() / 2;
+    const auto h = getHeight();
+    auto area = workArea (*this);
+
+    area.removeFromTop (42);
+    goniometer.setBounds (centred (area.removeFromTop (130), 120, 120));
+    area.removeFromTop (8);
+
+    const auto knobs = area.removeFromTop (110);
+    widthKnob.setBounds (centred (leftHalf (knobs), 88, 100));
+    hpfKnob.setBounds (centred (rightHalf (knobs), 84, 96));
+    widthLabel.setBounds (15, knobs.getBottom(), half - 15, 16);
+    hpfLabel.setBounds (half, knobs.getBottom(), half - 10, 16);
+
+    listenButton.setBounds (half - 52, h - 60, 105, 24);
+    bypassButton.setBounds (half - 52, h - 34, 105, 24);
+}
+
+PreWidthPanel::PreWidthPanel (juce::AudioProcessorValueTreeState& parameterTree,
+                              juce::LookAndFeel* knobLookAndFeel, juce::LookAndFeel* toggleLookAndFeel)
+    : WidthPanel ("PRE_WIDTH_PANEL", {"WIDTH", "PRE_WIDTH_HPF", "PRE_WIDTH_BYPASS", "PRE_WIDTH_SC_LISTEN"},
+                  parameterTree, knobLookAndFeel, toggleLookAndFeel)
+{
+}
+
+PostWidthPanel::PostWidthPanel (juce::AudioProcessorValueTreeState& parameterTree,
+                                juce::LookAndFeel* knobLookAndFeel, juce::LookAndFeel* toggleLookAndFeel)
+    : WidthPanel ("POST_WIDTH_PANEL",
+                  {"FINAL_WIDTH", "POST_WIDTH_HPF", "POST_WIDTH_BYPASS", "POST_WIDTH_SC_LISTEN"},
+                  parameterTree, knobLookAndFeel, toggleLookAndFeel)
+{
+}

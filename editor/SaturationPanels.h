@@ -1,0 +1,97 @@
+#pragma once
+
+#include "editor/DisplayComponents.h"
+#include "editor/DragPanel.h"
+#include "editor/LookAndFeels.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+// Panel of the saturation stage: input and drive, the Even/Odd character pair, bypass and the scope.
+class SaturationPanel : public DragPanel
+{
+public:
+    SaturationPanel (juce::AudioProcessorValueTreeState& parameterTree, juce::LookAndFeel* knobLookAndFeel,
+                     juce::LookAndFeel* toggleLookAndFeel);
+    ~SaturationPanel() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // Colour of the glow behind the drive knob for a drive proportion 0..1; transparent at or below half.
+    static juce::Colour driveGlowColour (float driveProportion) noexcept;
+
+private:
+    void selectCharacter (bool odd);
+
+    juce::AudioProcessorValueTreeState& parameters;
+    RatioButtonLookAndFeel ratioLookAndFeel;
+
+public:
+    juce::Slider inputKnob, driveKnob;
+    juce::TextButton evenButton{"Even"}, oddButton{"Odd"};
+    juce::ToggleButton bypassButton{"Bypass"};
+    WaveformScope scope;
+    juce::Label inputLabel, driveLabel;
+
+private:
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    std::unique_ptr<SliderAttachment> inputAttachment, driveAttachment;
+    std::unique_ptr<ButtonAttachment> bypassAttachment;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SaturationPanel)
+};
+
+// The two width stages share everything but their parameters and drag descriptions.
+class WidthPanel : public DragPanel
+{
+public:
+    ~WidthPanel() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    Goniometer goniometer;
+    juce::Slider widthKnob, hpfKnob;
+    juce::Label widthLabel, hpfLabel;
+    juce::ToggleButton bypassButton{"Bypass"}, listenButton{"SC Listen"};
+
+protected:
+    struct ParameterIds
+    {
+        const char* width;
+        const char* hpf;
+        const char* bypass;
+        const char* listen;
+    };
+
+    WidthPanel (const juce::String& dragDescription, const ParameterIds& ids,
+                juce::AudioProcessorValueTreeState& parameterTree, juce::LookAndFeel* knobLookAndFeel,
+                juce::LookAndFeel* toggleLookAndFeel);
+
+private:
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    std::unique_ptr<SliderAttachment> widthAttachment, hpfAttachment;
+    std::unique_ptr<ButtonAttachment> bypassAttachment, listenAttachment;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WidthPanel)
+};
+
+class PreWidthPanel : public WidthPanel
+{
+public:
+    PreWidthPanel (juce::AudioProcessorValueTreeState& parameterTree, juce::LookAndFeel* knobLookAndFeel,
+                   juce::LookAndFeel* toggleLookAndFeel);
+};
+
+class PostWidthPanel : public WidthPanel
+{
+public:
+    PostWidthPanel (juce::AudioProcessorValueTreeState& parameterTree, juce::LookAndFeel* knobLookAndFeel,
+                    juce::LookAndFeel* toggleLookAndFeel);
+};
