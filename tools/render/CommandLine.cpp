@@ -4,7 +4,8 @@ namespace render
 {
 namespace
 {
-const char* const valueOptions[] = {"--set", "--state", "--save-state", "--block", "--format", "--bits"};
+const char* const valueOptions[] = {"--set",   "--state",  "--save-state", "--snapshot",
+                                    "--block", "--format", "--bits"};
 const char* const flagOptions[] = {
     "--realtime", "--no-latency-compensation", "--force", "--list-params", "--quiet", "--help", "--version"};
 
@@ -147,6 +148,8 @@ Problem parseCommandLine (const juce::ArgumentList& arguments, Options& options)
                 options.stateFile = juce::ArgumentList::Argument{*value}.resolveAsFile();
             else if (name == "--save-state")
                 options.saveStateFile = juce::ArgumentList::Argument{*value}.resolveAsFile();
+            else if (name == "--snapshot")
+                options.snapshotFile = juce::ArgumentList::Argument{*value}.resolveAsFile();
             else if (name == "--block")
             {
                 const auto blockSize = parseWholeNumber (*value);
@@ -213,7 +216,8 @@ juce::String usageText()
 {
     return "Usage: tallowbright-render INPUT OUTPUT [options]\n"
            "       tallowbright-render --list-params [--state FILE] [--set ID=VALUE ...]\n"
-           "       tallowbright-render [--state FILE] [--set ID=VALUE ...] --save-state FILE\n";
+           "       tallowbright-render [--state FILE] [--set ID=VALUE ...] --save-state FILE\n"
+           "       tallowbright-render [--state FILE] [--set ID=VALUE ...] --snapshot FILE.png\n";
 }
 
 juce::String helpText()
@@ -236,6 +240,9 @@ juce::String helpText()
            "  --save-state FILE   write the resulting state in the plug-in's binary form, for the "
            "application\n"
            "                      or a host; INPUT and OUTPUT may then be left out\n"
+           "  --snapshot FILE     draw the editor as it opens on the resulting state into a PNG image, "
+           "without\n"
+           "                      a window; INPUT and OUTPUT may then be left out\n"
            "  --block N           host block size in samples (default 512)\n"
            "  --realtime          run the processor as in real time (default: an offline render, in which\n"
            "                      \"Render HQ\" (OS_RENDER=1) runs the whole path four times oversampled)\n"
@@ -247,7 +254,7 @@ juce::String helpText()
            "  --bits N            8, 16, 24 or 32; the default is 32-bit float for WAV (nothing is clipped "
            "or\n"
            "                      rounded away), 24 for AIFF and FLAC. Ogg Vorbis ignores it (320 kbps).\n"
-           "  -f, --force         overwrite an existing OUTPUT (or --save-state file)\n"
+           "  -f, --force         overwrite an existing OUTPUT (or --save-state or --snapshot file)\n"
            "  --list-params       print every parameter: ID, name, range, default (and the value --state "
            "and\n"
            "                      --set give), with the choice strings of the choice parameters\n"
@@ -260,7 +267,8 @@ juce::String helpText()
            "  0    done\n"
            "  1    wrong arguments: unknown option or parameter, malformed --set, value out of range\n"
            "  2    a file could not be used: missing or unreadable INPUT, unreadable or foreign state file,\n"
-           "       OUTPUT equal to INPUT, existing OUTPUT without --force, output folder missing\n"
+           "       OUTPUT equal to INPUT, existing OUTPUT (or --save-state or --snapshot file)\n"
+           "       without --force, output folder missing\n"
            "  3    the render failed while writing OUTPUT (for example a full disk)\n"
            "  130  interrupted (Ctrl-C), 143 terminated; nothing was written\n";
 }

@@ -30,6 +30,7 @@ struct Options
     std::optional<juce::File> input, output;
     std::vector<juce::String> settings; // "ID=VALUE", applied in the order given
     std::optional<juce::File> stateFile, saveStateFile;
+    std::optional<juce::File> snapshotFile; // PNG of the editor for the resulting state
     int blockSize = 512;
     bool realtime = false;
     bool compensateLatency = true;

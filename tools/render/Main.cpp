@@ -155,7 +155,8 @@ int runProgram (const juce::ArgumentList& arguments)
 
     const bool rendering = options.input.has_value();
 
-    if (!rendering && !options.listParameters && !options.saveStateFile.has_value())
+    if (!rendering && !options.listParameters && !options.saveStateFile.has_value() &&
+        !options.snapshotFile.has_value())
     {
         std::cerr << render::usageText() << "Run 'tallowbright-render --help' for the options." << std::endl;
         return render::usageError;
@@ -206,6 +207,21 @@ int runProgram (const juce::ArgumentList& arguments)
         if (!options.quiet)
             std::cerr << "tallowbright-render: saved the state to "
                       << options.saveStateFile->getFullPathName() << std::endl;
+    }
+
+    if (options.snapshotFile.has_value())
+    {
+        if (rendering && (render::isSameFile (*options.snapshotFile, *options.input) ||
+                          render::isSameFile (*options.snapshotFile, *options.output)))
+            return fail (
+                {render::fileError, "--snapshot names INPUT or OUTPUT; give the image its own file."});
+
+        if (auto problem = render::writeEditorSnapshot (processor, *options.snapshotFile, options.force))
+            return fail (*problem);
+
+        if (!options.quiet)
+            std::cerr << "tallowbright-render: drew the editor into "
+                      << options.snapshotFile->getFullPathName() << std::endl;
     }
 
     if (!rendering)

@@ -1,5 +1,6 @@
 #include "tools/render/Render.h"
 
+#include "editor/KestrelEditor.h"
 #include "engine/KestrelProcessor.h"
 #include "tools/render/Settings.h"
 
@@ -319,6 +320,42 @@ Problem RenderJob::verifyWrittenFile (const juce::File& file) const
         (int) check->numChannels != result.numChannels)
         return Failure{renderFailure, "Writing OUTPUT failed: the finished file does not read back with "
                                       "the input's length (is the disk full?); nothing was written."};
+
+    return std::nullopt;
+}
+Problem writeEditorSnapshot (KestrelProcessor& processor, const juce::File& file, bool overwrite)
+{
+    const auto name = file.getFullPathName();
+
+    if (file.isDirectory())
+        return Failure{fileError, "--snapshot " + name + ": is a folder; give a file name."};
+
+    if (!file.getParentDirectory().isDirectory())
+        return Failure{fileError, "--snapshot " + name + ": the folder " +
+                                      file.getParentDirectory().getFullPathName() + " does not exist."};
+
+    if (file.exists() && !overwrite)
+        return Failure{fileError, "--snapshot " + name + ": the file exists; add --force to overwrite it."};
+
+    juce::Image image;
+    {
+        KestrelEditor editor (processor);
+        // One meter tick, so the switches' dependent knobs look as they do a moment after opening.
+        editor.timerCallback();
+        editor.stopTimer();
+        image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    }
+
+    juce::TemporaryFile temporary (file);
+    {
+        juce::FileOutputStream stream (temporary.getFile());
+
+        if (!stream.openedOk() || !juce::PNGImageFormat().writeImageToStream (image, stream))
+            return Failure{fileError, "--snapshot " + name + ": could not write the image."};
+    }
+
+    if (!temporary.overwriteTargetFileWithTemporary())
+        return Failure{fileError, "--snapshot " + name + ": could not write the image."};
 
     return std::nullopt;
 }

@@ -61,6 +61,9 @@ private:
     RenderReport result;
 };
 
+// Draws the processor's editor, as it first shows after one meter tick, into a PNG file.
+Problem writeEditorSnapshot (KestrelProcessor& processor, const juce::File& file, bool overwrite);
+
 // Whether two paths name the same file on disk (also through links).
 bool isSameFile (const juce::File& a, const juce::File& b);
 } // namespace render
