@@ -1,0 +1,687 @@
+// The editor built on a real processor, without a window: its layout against the tables of the
+// design, the panel drops and the routing code they write, the about overlay's presses, and the
+// meter timer fed from the processor's display values.
+
+#include "editor/KestrelEditor.h"
+#include "engine/KestrelProcessor.h"
+#include "engine/Parameters.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace
+{
+juce::RangedAudioParameter& parameter (KestrelProcessor& processor, const char* id)
+{
+    auto* p = processor.parameters.getParameter (id);
+    if (p == nullptr)
+        throw std::runtime_error (std::string ("no parameter ") + id);
+    return *p;
+}
+
+void setRaw (KestrelProcessor& processor, const char* id, float rawValue)
+{
+    auto& p = parameter (processor, id);
+    p.setValueNotifyingHost (p.convertTo0to1 (rawValue));
+}
+
+int routingCode (KestrelProcessor& processor)
+{
+    return routingCodeFromRaw (processor.raw.routingState.get());
+}
+
+// Counts the writes of one parameter, as a host would see them.
+struct WriteCounter : public juce::AudioProcessorParameter::Listener
+{
+    explicit WriteCounter (juce::AudioProcessorParameter& p)
+        : observed (p)
+    {
+        observed.addListener (this);
+    }
+    ~WriteCounter() override { observed.removeListener (this); }
+
+    void parameterValueChanged (int, float newValue) override
+    {
+        ++writes;
+        lastValue = newValue;
+    }
+    void parameterGestureChanged (int, bool) override { ++gestures; }
+
+    juce::AudioProcessorParameter& observed;
+    int writes = 0;
+    int gestures = 0;
+    float lastValue = -1.0f;
+};
+
+struct EditorFixture
+{
+    std::unique_ptr<KestrelProcessor> processor = std::make_unique<KestrelProcessor>();
+    std::unique_ptr<KestrelEditor> editor;
+
+    KestrelEditor& open()
+    {
+        editor = std::make_unique<KestrelEditor> (*processor);
+        // The tests drive the timer by hand.
+        editor->stopTimer();
+        editor->setVisible (true);
+        return *editor;
+    }
+
+    ~EditorFixture() { editor.reset(); }
+};
+
+// Stage indices of the panels from left to right, read from where the panels actually are.
+std::vector<int> stagesOnScreen (KestrelEditor& editor)
+{
+    std::vector<std::pair<int, int>> byX;
+    for (auto* child : editor.getChildren())
+        if (const auto stage = editor.stageIndexOf (child); stage >= 0)
+            byX.emplace_back (child->getX(), stage);
+
+    std::sort (byX.begin(), byX.end());
+    std::vector<int> stages;
+    for (const auto& [x, stage] : byX)
+        stages.push_back (stage);
+    return stages;
+}
+
+std::vector<int> stagesInOrder (KestrelEditor& editor)
+{
+    std::vector<int> stages;
+    for (auto* panel : editor.panelOrder)
+        stages.push_back (editor.stageIndexOf (panel));
+    return stages;
+}
+
+std::vector<int> asVector (const StageOrder& order)
+{
+    return {order.begin(), order.end()};
+}
+
+juce::DragAndDropTarget::SourceDetails drop (juce::Component* source, int x, int y = 260,
+                                             const char* description = "PANEL")
+{
+    return {juce::var (description), source, {x, y}};
+}
+
+void press (KestrelEditor& editor, int x, int y)
+{
+    const juce::Point<float> position ((float) x, (float) y);
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent event (
+        juce::Desktop::getInstance().getMainMouseSource(), position,
+        juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::MouseInputSource::defaultPressure,
+        juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+        juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &editor, &editor, now,
+        position, now, 1, false);
+    editor.mouseDown (event);
+}
+} // namespace
+
+//==============================================================================
+TEST (Editor, FreshEditorShowsTheDefaultChainAndTheSwitchDependentKnobs)
+{
+    EditorFixture f;
+    auto& editor = f.open();
+
+    EXPECT_EQ (editor.getWidth(), 1200);
+    EXPECT_EQ (editor.getHeight(), 570);
+    EXPECT_EQ (stagesOnScreen (editor), (std::vector<int>{0, 3, 1, 4, 2}));
+    EXPECT_EQ (stagesInOrder (editor), (std::vector<int>{0, 3, 1, 4, 2}));
+
+    EXPECT_TRUE (editor.volMatchButton.getToggleState());
+    EXPECT_FALSE (editor.limiterButton.getToggleState());
+    EXPECT_FALSE (editor.renderHqButton.getToggleState());
+
+    // The limiter's knob is set from the start, the output knob only by the first tick.
+    EXPECT_FALSE (editor.ceilingSlider.isEnabled());
+    EXPECT_NEAR (editor.ceilingSlider.getAlpha(), 0.35f, 1.0f / 255.0f);
+    EXPECT_TRUE (editor.outputSlider.isEnabled());
+
+    editor.timerCallback();
+    EXPECT_FALSE (editor.outputSlider.isEnabled());
+    EXPECT_NEAR (editor.outputSlider.getAlpha(), 0.4f, 1.0f / 255.0f);
+    EXPECT_FALSE (editor.ceilingSlider.isEnabled());
+    EXPECT_EQ (editor.getOverlayMode(), 0);
+}
+
+TEST (Editor, StoredRoutingCodeOpensTheEditorInThatOrder)
+{
+    struct Case
+    {
+        float rawValue;
+        std::vector<int> expected;
+    };
+    const std::array<Case, 4> cases{{{0.0f, {0, 1, 2, 3, 4}},
+                                     {119.0f, {4, 3, 2, 1, 0}},
+                                     {63.0f, {2, 3, 1, 4, 0}},
+                                     {19.0f, {0, 4, 1, 3, 2}}}};
+
+    for (const auto& c : cases)
+    {
+        EditorFixture f;
+        setRaw (*f.processor, "ROUTING_STATE", c.rawValue);
+        auto& editor = f.open();
+        EXPECT_EQ (stagesOnScreen (editor), c.expected) << "code " << c.rawValue;
+    }
+}
+
+TEST (Editor, ControlsSitAtTheirLayoutCoordinates)
+{
+    EditorFixture f;
+    auto& e = f.open();
+
+    struct Case
+    {
+        const char* what;
+        juce::Component& component;
+        juce::Rectangle<int> bounds; // in its parent
+    };
+
+    const std::vector<Case> cases{
+        // Global column and bottom bar.
+        {"mixSlider", e.mixSlider, {1056, 38, 88, 100}},
+        {"mixLabel", e.mixLabel, {1000, 138, 200, 14}},
+        {"outputSlider", e.outputSlider, {1056, 158, 88, 100}},
+        {"outputLabel", e.outputLabel, {1000, 258, 200, 14}},
+        {"volMatchButton", e.volMatchButton, {1050, 274, 100, 26}},
+        {"ceilingSlider", e.ceilingSlider, {1056, 310, 88, 100}},
+        {"ceilingLabel", e.ceilingLabel, {1000, 410, 200, 14}},
+        {"limiterButton", e.limiterButton, {1050, 426, 100, 26}},
+        {"renderHqButton", e.renderHqButton, {1050, 462, 100, 26}},
+        {"zelModeLabel", e.zelModeLabel, {0, 520, 70, 50}},
+        {"glueLabel", e.glueLabel, {70, 528, 42, 34}},
+        {"glueSlider", e.glueSlider, {112, 528, 330, 34}},
+        {"smearLabel", e.smearLabel, {446, 528, 42, 34}},
+        {"smearSlider", e.smearSlider, {488, 528, 330, 34}},
+        {"pushLabel", e.pushLabel, {822, 528, 42, 34}},
+        {"pushSlider", e.pushSlider, {864, 528, 330, 34}},
+        // FET panel.
+        {"fet grMeter", e.fetPanel.grMeter, {10, 42, 180, 70}},
+        {"fet grLabel", e.fetPanel.grLabel, {10, 112, 180, 14}},
+        {"fet input", e.fetPanel.inputKnob, {13, 137, 84, 96}},
+        {"fet output", e.fetPanel.outputKnob, {106, 140, 78, 90}},
+        {"fet INPUT", e.fetPanel.inputLabel, {15, 240, 85, 16}},
+        {"fet OUTPUT", e.fetPanel.outputLabel, {100, 240, 85, 16}},
+        {"fet attack", e.fetPanel.attackKnob, {21, 260, 68, 76}},
+        {"fet release", e.fetPanel.releaseKnob, {111, 260, 68, 76}},
+        {"fet ATTACK", e.fetPanel.attackLabel, {15, 341, 85, 16}},
+        {"fet RELEASE", e.fetPanel.releaseLabel, {100, 341, 85, 16}},
+        {"fet 4:1", e.fetPanel.ratioButtons[0], {29, 357, 52, 15}},
+        {"fet ALL", e.fetPanel.ratioButtons[4], {29, 421, 52, 15}},
+        {"fet sc hpf", e.fetPanel.scHpfKnob, {111, 359, 68, 76}},
+        {"fet SC HPF", e.fetPanel.scHpfLabel, {100, 440, 85, 16}},
+        {"fet listen", e.fetPanel.listenButton, {48, 460, 105, 24}},
+        {"fet bypass", e.fetPanel.bypassButton, {48, 486, 105, 24}},
+        // Opto panel.
+        {"opto grMeter", e.optoPanel.grMeter, {10, 42, 180, 70}},
+        {"opto peak", e.optoPanel.peakKnob, {52, 135, 96, 110}},
+        {"opto PEAK RED", e.optoPanel.peakLabel, {50, 250, 100, 16}},
+        {"opto gain", e.optoPanel.gainKnob, {13, 268, 84, 96}},
+        {"opto sc hpf", e.optoPanel.scHpfKnob, {105, 270, 80, 92}},
+        {"opto GAIN", e.optoPanel.gainLabel, {15, 366, 85, 16}},
+        {"opto SC HPF", e.optoPanel.scHpfLabel, {100, 366, 85, 16}},
+        {"opto listen", e.optoPanel.listenButton, {48, 460, 105, 24}},
+        {"opto bypass", e.optoPanel.bypassButton, {48, 486, 105, 24}},
+        // Saturation panel.
+        {"sat scope", e.satPanel.scope, {10, 42, 180, 80}},
+        {"sat input", e.satPanel.inputKnob, {11, 135, 88, 100}},
+        {"sat drive", e.satPanel.driveKnob, {105, 137, 80, 95}},
+        {"sat INPUT", e.satPanel.inputLabel, {15, 240, 85, 16}},
+        {"sat DRIVE", e.satPanel.driveLabel, {100, 240, 85, 16}},
+        {"sat even", e.satPanel.evenButton, {12, 260, 86, 26}},
+        {"sat odd", e.satPanel.oddButton, {102, 260, 86, 26}},
+        {"sat bypass", e.satPanel.bypassButton, {48, 486, 105, 24}},
+        // Width panels: one layout for both.
+        {"pre goniometer", e.preWidthPanel.goniometer, {40, 47, 120, 120}},
+        {"pre width", e.preWidthPanel.widthKnob, {11, 185, 88, 100}},
+        {"pre hpf", e.preWidthPanel.hpfKnob, {103, 187, 84, 96}},
+        {"pre WIDTH", e.preWidthPanel.widthLabel, {15, 290, 85, 16}},
+        {"pre SC HPF", e.preWidthPanel.hpfLabel, {100, 290, 90, 16}},
+        {"pre listen", e.preWidthPanel.listenButton, {48, 460, 105, 24}},
+        {"pre bypass", e.preWidthPanel.bypassButton, {48, 486, 105, 24}},
+        {"post goniometer", e.postWidthPanel.goniometer, {40, 47, 120, 120}},
+        {"post hpf", e.postWidthPanel.hpfKnob, {103, 187, 84, 96}},
+        {"post SC HPF", e.postWidthPanel.hpfLabel, {100, 290, 90, 16}},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.component.getBounds(), c.bounds) << c.what;
+}
+
+TEST (Editor, KnobsCarryTheirParametersTextAndDoubleClickDefaults)
+{
+    EditorFixture f;
+    auto& e = f.open();
+
+    struct Case
+    {
+        const char* what;
+        juce::Slider& slider;
+        double doubleClickValue;
+        const char* text;
+    };
+    // The attachment installs the parameter's default as the double-click value and its text.
+    const std::vector<Case> cases{
+        {"MIX", e.mixSlider, 100.0, "100.0 %"},
+        {"OUTPUT", e.outputSlider, 0.0, "0.0 dB"},
+        {"CEILING", e.ceilingSlider, 0.0, "0.0 dB"},
+        {"Glue", e.glueSlider, 0.0, "0.0 %"},
+        {"FET attack", e.fetPanel.attackKnob, 4.0, "4.0"},
+        {"FET sc hpf", e.fetPanel.scHpfKnob, 20.0, "20 Hz"},
+        {"opto peak", e.optoPanel.peakKnob, 0.0, "0.0"},
+        {"width", e.preWidthPanel.widthKnob, 0.0, "0.0 %"},
+        {"post hpf", e.postWidthPanel.hpfKnob, 20.0, "20 Hz"},
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE (c.slider.isDoubleClickReturnEnabled()) << c.what;
+        EXPECT_DOUBLE_EQ (c.slider.getDoubleClickReturnValue(), c.doubleClickValue) << c.what;
+        EXPECT_EQ (c.slider.getTextFromValue (c.slider.getValue()), juce::String (c.text)) << c.what;
+    }
+}
+
+//==============================================================================
+TEST (Editor, SwitchesWriteAtOnceAndTheirKnobsFollowAtTheNextTick)
+{
+    EditorFixture f;
+    auto& e = f.open();
+    e.timerCallback();
+
+    e.limiterButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    EXPECT_TRUE (e.limiterButton.getToggleState());
+    EXPECT_TRUE (f.processor->raw.limitOn.isOn());
+    EXPECT_FALSE (e.ceilingSlider.isEnabled()) << "not in the click handler";
+
+    e.timerCallback();
+    EXPECT_TRUE (e.ceilingSlider.isEnabled());
+    EXPECT_FLOAT_EQ (e.ceilingSlider.getAlpha(), 1.0f);
+
+    // From the host: the button follows through its attachment, the knob at the next tick.
+    setRaw (*f.processor, "VOL_MATCH", 0.0f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_FALSE (e.volMatchButton.getToggleState());
+
+    e.timerCallback();
+    EXPECT_TRUE (e.outputSlider.isEnabled());
+    EXPECT_FLOAT_EQ (e.outputSlider.getAlpha(), 1.0f);
+
+    setRaw (*f.processor, "OS_RENDER", 1.0f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (e.renderHqButton.getToggleState());
+}
+
+TEST (Editor, RatioAndCharacterButtonsStartFromTheirParametersAndStayExclusive)
+{
+    EditorFixture f;
+    setRaw (*f.processor, "FET_RATIO", 2.0f);
+    setRaw (*f.processor, "SAT_TYPE", 1.0f);
+    auto& e = f.open();
+
+    auto litRatios = [&e]
+    {
+        juce::String lit;
+        for (auto& b : e.fetPanel.ratioButtons)
+            lit << (b.getToggleState() ? "1" : "0");
+        return lit;
+    };
+
+    EXPECT_EQ (litRatios(), "00100");
+    EXPECT_TRUE (e.satPanel.oddButton.getToggleState());
+    EXPECT_FALSE (e.satPanel.evenButton.getToggleState());
+
+    auto& ratio = parameter (*f.processor, "FET_RATIO");
+    WriteCounter ratioWrites (ratio);
+
+    e.fetPanel.ratioButtons[4].triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (litRatios(), "00001");
+    EXPECT_FLOAT_EQ (f.processor->raw.fetRatio.get(), 4.0f);
+
+    // The lit button stays lit and writes its value again.
+    e.fetPanel.ratioButtons[4].triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (litRatios(), "00001");
+    EXPECT_EQ (ratioWrites.writes, 2);
+
+    auto& type = parameter (*f.processor, "SAT_TYPE");
+    WriteCounter typeWrites (type);
+    e.satPanel.oddButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (e.satPanel.oddButton.getToggleState());
+    EXPECT_FALSE (e.satPanel.evenButton.getToggleState());
+    EXPECT_EQ (typeWrites.writes, 1);
+    EXPECT_FLOAT_EQ (typeWrites.lastValue, 1.0f);
+
+    e.satPanel.evenButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (e.satPanel.evenButton.getToggleState());
+    EXPECT_FALSE (e.satPanel.oddButton.getToggleState());
+    EXPECT_FALSE (f.processor->raw.satType.isOn());
+}
+
+TEST (Editor, DriveGlowStartsAboveHalfAndTurnsRedAtThreeQuarters)
+{
+    struct Case
+    {
+        float drivePercent;
+        juce::uint32 rgb;
+        juce::uint8 alpha;
+    };
+    const std::array<Case, 5> cases{{{50.0f, 0xff8c14, 0},
+                                     {60.0f, 0xff8c14, 20},
+                                     {74.9f, 0xff8c14, 51},
+                                     {75.0f, 0xff2814, 51},
+                                     {100.0f, 0xff2814, 102}}};
+
+    for (const auto& c : cases)
+    {
+        const auto colour = SaturationPanel::driveGlowColour (c.drivePercent / 100.0f);
+        EXPECT_EQ (colour.getAlpha(), c.alpha) << c.drivePercent;
+        if (c.alpha > 0)
+        {
+            EXPECT_EQ (colour.getARGB() & 0xffffffu, c.rgb) << c.drivePercent;
+        }
+    }
+}
+
+//==============================================================================
+TEST (EditorDrops, WorkedExamplesWriteOneCodeAndMoveThePanels)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<juce::Component*(KestrelEditor&)> source;
+        int x;
+        std::vector<int> expected;
+        int code; // -1: nothing written
+    };
+    const std::vector<Case> cases{
+        {"opto to slot 0", [] (KestrelEditor& e) { return &e.optoPanel; }, 50, {2, 3, 1, 4, 0}, 63},
+        {"post-width to slot 1",
+         [] (KestrelEditor& e) { return &e.postWidthPanel; },
+         250,
+         {0, 4, 1, 3, 2},
+         19},
+        {"FET over the global column",
+         [] (KestrelEditor& e) { return &e.fetPanel; },
+         1100,
+         {0, 3, 2, 4, 1},
+         15},
+        {"FET past the right edge", [] (KestrelEditor& e) { return &e.fetPanel; }, 5000, {0, 3, 2, 4, 1}, 15},
+        {"pre-width left of the editor",
+         [] (KestrelEditor& e) { return &e.preWidthPanel; },
+         -30,
+         {3, 0, 1, 4, 2},
+         encodeRoutingOrder ({3, 0, 1, 4, 2})},
+        {"saturation on its own slot",
+         [] (KestrelEditor& e) { return &e.satPanel; },
+         120,
+         {0, 3, 1, 4, 2},
+         -1},
+        {"a foreign component", [] (KestrelEditor& e) { return &e.mixSlider; }, 50, {0, 3, 1, 4, 2}, -1},
+        {"a source that is gone", [] (KestrelEditor&) { return nullptr; }, 50, {0, 3, 1, 4, 2}, -1},
+    };
+
+    for (const auto& c : cases)
+    {
+        EditorFixture f;
+        auto& e = f.open();
+        WriteCounter routingWrites (parameter (*f.processor, "ROUTING_STATE"));
+
+        e.itemDropped (drop (c.source (e), c.x));
+
+        EXPECT_EQ (stagesInOrder (e), c.expected) << c.what;
+        EXPECT_EQ (stagesOnScreen (e), c.expected) << c.what;
+        EXPECT_EQ (routingWrites.gestures, 0) << c.what;
+
+        if (c.code < 0)
+        {
+            EXPECT_EQ (routingWrites.writes, 0) << c.what;
+            EXPECT_EQ (routingCode (*f.processor), defaultRoutingCode) << c.what;
+        }
+        else
+        {
+            EXPECT_EQ (routingWrites.writes, 1) << c.what;
+            EXPECT_FLOAT_EQ (routingWrites.lastValue, (float) c.code / 119.0f) << c.what;
+            EXPECT_EQ (routingCode (*f.processor), c.code) << c.what;
+        }
+    }
+}
+
+TEST (EditorDrops, OnlyThePanelsDescriptionsAreAccepted)
+{
+    EditorFixture f;
+    auto& e = f.open();
+
+    for (const auto* accepted :
+         {"SAT_PANEL", "FET_PANEL", "OPTO_PANEL", "PRE_WIDTH_PANEL", "POST_WIDTH_PANEL"})
+        EXPECT_TRUE (e.isInterestedInDragSource (drop (nullptr, 0, 0, accepted))) << accepted;
+
+    for (const auto* refused : {"", "sat_panel", "SAT_PANEL ", "WIDTH_PANEL", "OPTO_PANELS", "Tallowbright"})
+        EXPECT_FALSE (e.isInterestedInDragSource (drop (nullptr, 0, 0, refused))) << refused;
+}
+
+TEST (EditorDrops, ASlotIsTheXDividedBy200Clamped)
+{
+    const std::array<std::pair<int, int>, 9> cases{
+        {{-1000, 0}, {-199, 0}, {0, 0}, {199, 0}, {200, 1}, {799, 3}, {800, 4}, {1000, 4}, {1199, 4}}};
+
+    for (const auto& [x, slot] : cases)
+        EXPECT_EQ (KestrelEditor::slotForX (x), slot) << x;
+}
+
+TEST (EditorDrops, AnySequenceOfDropsKeepsTheParameterAndANewEditorInStep)
+{
+    EditorFixture f;
+    auto& e = f.open();
+    juce::Random random (7);
+
+    for (int step = 0; step < 200; ++step)
+    {
+        auto* source = e.panelOrder[(size_t) random.nextInt (5)];
+        e.itemDropped (drop (source, random.nextInt ({-100, 1300}), random.nextInt (570)));
+
+        auto stages = stagesInOrder (e);
+        ASSERT_EQ (stagesOnScreen (e), stages) << "step " << step;
+
+        auto sorted = stages;
+        std::sort (sorted.begin(), sorted.end());
+        ASSERT_EQ (sorted, (std::vector<int>{0, 1, 2, 3, 4})) << "step " << step;
+
+        ASSERT_EQ (asVector (decodeRoutingOrder (routingCode (*f.processor))), stages) << "step " << step;
+    }
+
+    const auto last = stagesInOrder (e);
+    f.editor.reset();
+    auto& reopened = f.open();
+    EXPECT_EQ (stagesOnScreen (reopened), last);
+}
+
+TEST (EditorDrops, RoutingChangedByTheHostLeavesThePanelsInPlace)
+{
+    EditorFixture f;
+    auto& e = f.open();
+    setRaw (*f.processor, "ROUTING_STATE", 0.0f);
+    e.timerCallback();
+    EXPECT_EQ (stagesOnScreen (e), (std::vector<int>{0, 3, 1, 4, 2}));
+}
+
+//==============================================================================
+TEST (EditorOverlay, OnlyAPressOnTheTitleOpensIt)
+{
+    struct Case
+    {
+        int x, y;
+        bool opens;
+    };
+    const std::array<Case, 9> cases{{{1010, 8, true},
+                                     {1179, 33, true},
+                                     {1100, 20, true},
+                                     {1180, 20, false},
+                                     {1009, 20, false},
+                                     {1100, 34, false},
+                                     {1100, 7, false},
+                                     {1100, 500, false},
+                                     {600, 566, false}}};
+
+    for (const auto& c : cases)
+    {
+        EditorFixture f;
+        auto& e = f.open();
+        // Each of these lands on the editor's own surface, not on a child.
+        ASSERT_EQ (e.getComponentAt (c.x, c.y), &e) << c.x << ", " << c.y;
+
+        press (e, c.x, c.y);
+        EXPECT_EQ (e.getOverlayMode(), c.opens ? 1 : 0) << c.x << ", " << c.y;
+    }
+}
+
+TEST (EditorOverlay, AnyPressOnTheEditorsSurfaceClosesItWithoutReopening)
+{
+    const std::array<juce::Point<int>, 4> closers{{{1100, 20}, {1100, 500}, {600, 566}, {1020, 140}}};
+
+    for (const auto& at : closers)
+    {
+        EditorFixture f;
+        auto& e = f.open();
+        const auto mixBefore = f.processor->raw.mix.get();
+
+        press (e, 1100, 20);
+        ASSERT_EQ (e.getOverlayMode(), 1);
+        e.timerCallback();
+        EXPECT_EQ (e.getOverlayMode(), 1) << "the timer leaves it open";
+
+        press (e, at.x, at.y);
+        EXPECT_EQ (e.getOverlayMode(), 0) << at.x << ", " << at.y;
+        EXPECT_FLOAT_EQ (f.processor->raw.mix.get(), mixBefore);
+    }
+}
+
+TEST (EditorOverlay, CoversTheEditorWithItsTextsWhenOpen)
+{
+    EditorFixture f;
+    auto& e = f.open();
+
+    const auto closed = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+    e.setOverlayMode (1);
+    const auto open = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+
+    // Black at 0.92 over the panels: a point of the FET face is nearly black.
+    const auto face = open.getPixelAt (500, 470);
+    EXPECT_LT (face.getBrightness(), 0.05f);
+    EXPECT_GT (closed.getPixelAt (500, 470).getBrightness(), face.getBrightness());
+
+    // The title's gold in its band, and the column headings' green.
+    auto countNear = [&open] (juce::Rectangle<int> area, juce::Colour colour)
+    {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto p = open.getPixelAt (x, y);
+                if (std::abs (p.getRed() - colour.getRed()) < 30 &&
+                    std::abs (p.getGreen() - colour.getGreen()) < 30 &&
+                    std::abs (p.getBlue() - colour.getBlue()) < 30)
+                    ++count;
+            }
+        return count;
+    };
+
+    EXPECT_GT (countNear ({400, 15, 400, 60}, juce::Colour (0xffffc800)), 100);
+    for (const auto x : {68, 428, 788})
+        EXPECT_GT (countNear ({x, 184, 200, 20}, juce::Colour (0xff32ff64)), 20) << x;
+}
+
+//==============================================================================
+TEST (EditorTimer, ScopeTakesANewBlockOnlyWhenTheCounterMoved)
+{
+    EditorFixture f;
+    auto& e = f.open();
+    auto& p = *f.processor;
+
+    for (size_t i = 0; i < 512; ++i)
+        p.satScopeRing[i].store ((float) i);
+    p.satScopeWriteIndex.store (100);
+    p.satScopeBlockCounter.store (1);
+
+    e.timerCallback();
+    auto& scope = e.satPanel.scope;
+    EXPECT_EQ (scope.lastBlockCounter, 1);
+    EXPECT_EQ (scope.numSamples, 512);
+    // Oldest first: the write index is the next slot to be written.
+    EXPECT_FLOAT_EQ (scope.samples[0], 100.0f);
+    EXPECT_FLOAT_EQ (scope.samples[411], 511.0f);
+    EXPECT_FLOAT_EQ (scope.samples[412], 0.0f);
+    EXPECT_FLOAT_EQ (scope.samples[511], 99.0f);
+
+    // New ring contents without a new count: the picture stays.
+    for (size_t i = 0; i < 512; ++i)
+        p.satScopeRing[i].store (-1.0f);
+    e.timerCallback();
+    EXPECT_FLOAT_EQ (scope.samples[0], 100.0f);
+
+    p.satScopeBlockCounter.store (2);
+    e.timerCallback();
+    EXPECT_EQ (scope.lastBlockCounter, 2);
+    EXPECT_FLOAT_EQ (scope.samples[0], -1.0f);
+}
+
+TEST (EditorTimer, MetersAndGoniometersAreFedEveryTick)
+{
+    EditorFixture f;
+    auto& e = f.open();
+    auto& p = *f.processor;
+
+    p.fetGainReductionDb.store (-12.0f);
+    p.optoGainReductionDb.store (-6.0f);
+
+    auto before = e.fetPanel.grMeter.getDisplayDb();
+    const auto preFrame = e.preWidthPanel.goniometer.getNewestFrame();
+    const auto postFrame = e.postWidthPanel.goniometer.getNewestFrame();
+
+    // No audio between the ticks: the same values are handed over again and the needles keep moving.
+    for (int tick = 1; tick <= 3; ++tick)
+    {
+        e.timerCallback();
+        const auto now = e.fetPanel.grMeter.getDisplayDb();
+        EXPECT_LT (now, before) << "tick " << tick;
+        before = now;
+        EXPECT_EQ (e.preWidthPanel.goniometer.getNewestFrame(), (preFrame + tick) % Goniometer::numFrames);
+        EXPECT_EQ (e.postWidthPanel.goniometer.getNewestFrame(), (postFrame + tick) % Goniometer::numFrames);
+    }
+
+    EXPECT_LT (e.optoPanel.grMeter.getDisplayDb(), 0.0f);
+    EXPECT_GT (e.optoPanel.grMeter.getDisplayDb(), -6.0f);
+}
+
+TEST (EditorTimer, AProcessedBlockReachesTheScope)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    p.setRateAndBufferSizeDetails (48000.0, 256);
+    p.prepareToPlay (48000.0, 256);
+    auto& e = f.open();
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    for (int i = 0; i < 256; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.setSample (ch, i, 0.5f * std::sin ((float) i * 0.1f));
+
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    e.timerCallback();
+
+    auto& scope = e.satPanel.scope;
+    EXPECT_EQ (scope.lastBlockCounter, p.satScopeBlockCounter.load());
+    const auto newest = p.satScopeRing[(size_t) ((p.satScopeWriteIndex.load() + 511) % 512)].load();
+    EXPECT_FLOAT_EQ (scope.samples[511], newest);
+    EXPECT_NE (newest, 0.0f);
+}
