@@ -36,3 +36,10 @@ if (TARGET TallowbrightRender)
     target_compile_definitions (TallowbrightTests PRIVATE
         TALLOWBRIGHT_RENDER_PATH="$<TARGET_FILE:TallowbrightRender>")
 endif ()
+
+# The desktop application's end-to-end test starts the built standalone program.
+if (TARGET Tallowbright_Standalone)
+    add_dependencies (TallowbrightTests Tallowbright_Standalone)
+    target_compile_definitions (TallowbrightTests PRIVATE
+        TALLOWBRIGHT_STANDALONE_PATH="${TALLOWBRIGHT_STANDALONE_PATH}")
+endif ()
