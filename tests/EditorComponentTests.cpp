@@ -2,6 +2,7 @@
 // would look at them: a few telling pixels and measured shapes.
 // Set TALLOWBRIGHT_SNAPSHOT_DIR to a folder to also get every rendered picture there as PNG.
 
+#include "TestSupport.h"
 #include "editor/DisplayComponents.h"
 #include "editor/DragPanel.h"
 #include "editor/LookAndFeels.h"
@@ -928,45 +929,6 @@ TEST (EditorComponents, ZeroSizeComponentsDrawNothing)
 //==============================================================================
 namespace
 {
-// Outside a JUCEApplication, JUCE leaves Xlib's default error handler in place, and that one
-// exits the process on the harmless errors a bare Xvfb without a window manager gives (window
-// manager atoms that do not exist). The standalone application ignores X errors; so does this
-// test while it has a window.
-class IgnoreXErrors
-{
-public:
-    IgnoreXErrors()
-    {
-        if (library != nullptr)
-            if (auto* symbol = dlsym (library, "XSetErrorHandler"))
-            {
-                std::memcpy (&setHandler, &symbol, sizeof (symbol));
-                previous = setHandler (&ignore);
-            }
-    }
-
-    ~IgnoreXErrors()
-    {
-        if (setHandler != nullptr)
-            setHandler (previous);
-
-        if (library != nullptr)
-            dlclose (library);
-    }
-
-private:
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-
-    static int ignore (void*, void*) { return 0; }
-
-    void* library = dlopen ("libX11.so.6", RTLD_LAZY);
-    SetHandler setHandler = nullptr;
-    Handler previous = nullptr;
-
-    JUCE_DECLARE_NON_COPYABLE (IgnoreXErrors)
-};
-
 // Stands in for the editor: records the drags its panels start.
 struct DragRecorder : public juce::Component, public juce::DragAndDropContainer
 {
@@ -1003,7 +965,7 @@ TEST (DragPanel, DraggingTheFaceOrACaptionStartsThePanelDragButNotAKnobOrAClick)
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "no display";
 
-    const IgnoreXErrors ignoreXErrors;
+    const test::IgnoreXErrors ignoreXErrors;
 
     struct Case
     {

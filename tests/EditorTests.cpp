@@ -2,6 +2,7 @@
 // design, the panel drops and the routing code they write, the about overlay's presses, and the
 // meter timer fed from the processor's display values.
 
+#include "TestSupport.h"
 #include "editor/KestrelEditor.h"
 #include "engine/KestrelProcessor.h"
 #include "engine/Parameters.h"
@@ -685,3 +686,117 @@ TEST (EditorTimer, AProcessedBlockReachesTheScope)
     EXPECT_FLOAT_EQ (scope.samples[511], newest);
     EXPECT_NE (newest, 0.0f);
 }
+
+//==============================================================================
+// A real drag with the X server's own pointer, so the framework's drag and drop drives the editor.
+TEST (EditorDrops, APanelDraggedThroughTheWindowHighlightsItsTargetSlotAndSwaps)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display";
+
+    auto xdotool = [] (const juce::StringArray& arguments)
+    {
+        juce::StringArray command{"xdotool"};
+        command.addArray (arguments);
+        juce::ChildProcess process;
+        const auto started = process.start (command, 0) && process.waitForProcessToFinish (5000);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
+        return started && process.getExitCode() == 0;
+    };
+
+    if (!xdotool ({"version"}))
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+
+    const test::IgnoreXErrors ignoreXErrors;
+    EditorFixture f;
+    auto& e = f.open();
+    e.addToDesktop (0);
+    e.setTopLeftPosition (20, 20);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    ASSERT_NE (e.getPeer(), nullptr);
+
+    const auto idle = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+
+    auto moveTo = [&] (int x, int y)
+    {
+        const auto screen = e.localPointToGlobal (juce::Point<int> (x, y));
+        return xdotool ({"mousemove", juce::String (screen.x), juce::String (screen.y)});
+    };
+
+    // The opto panel from slot 4, by a bare patch of its face, to slot 0.
+    ASSERT_TRUE (moveTo (830, 420));
+    ASSERT_TRUE (xdotool ({"mousedown", "1"}));
+    for (const auto x : {820, 790, 700, 600, 500, 400, 300, 200, 100, 50})
+        moveTo (x, 420);
+
+    ASSERT_EQ (e.getNumCurrentDrags(), 1);
+    const auto dragging = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+
+    // Slot 0's outline, away from the drag image, takes the amber tint; slot 2's stays as it was.
+    auto ambered = [] (juce::Colour now, juce::Colour before)
+    {
+        return now.getRed() - before.getRed() > 10 &&
+               now.getRed() - now.getBlue() > before.getRed() - before.getBlue();
+    };
+    EXPECT_TRUE (ambered (dragging.getPixelAt (4, 100), idle.getPixelAt (4, 100)));
+    EXPECT_TRUE (ambered (dragging.getPixelAt (100, 564), idle.getPixelAt (100, 564)))
+        << "over the bottom bar too";
+    EXPECT_EQ (dragging.getPixelAt (404, 100), idle.getPixelAt (404, 100));
+
+    xdotool ({"mouseup", "1"});
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_EQ (e.getNumCurrentDrags(), 0);
+    EXPECT_EQ (stagesOnScreen (e), (std::vector<int>{2, 3, 1, 4, 0}));
+    EXPECT_EQ (routingCode (*f.processor), 63);
+
+    const auto after = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+    EXPECT_FALSE (ambered (after.getPixelAt (100, 564), idle.getPixelAt (100, 564)))
+        << "the highlight is gone";
+
+    e.removeFromDesktop();
+}
+
+#ifdef TALLOWBRIGHT_RENDER_PATH
+TEST (EditorSnapshot, TheRendererDrawsTheEditorOfTheGivenState)
+{
+    const juce::TemporaryFile png (".png");
+    const juce::File program{TALLOWBRIGHT_RENDER_PATH};
+
+    auto render = [&] (const juce::StringArray& extra)
+    {
+        juce::StringArray command{program.getFullPathName()};
+        command.addArray (extra);
+        juce::ChildProcess process;
+        if (!process.start (command))
+            return -1;
+        process.readAllProcessOutput();
+        return process.waitForProcessToFinish (30000) ? (int) process.getExitCode() : -1;
+    };
+
+    ASSERT_EQ (render ({"--set", "ROUTING_STATE=63", "--set", "DRIVE=80", "--snapshot",
+                        png.getFile().getFullPathName()}),
+               0);
+    const auto drawn = juce::ImageFileFormat::loadFrom (png.getFile());
+    ASSERT_TRUE (drawn.isValid());
+    ASSERT_EQ (drawn.getBounds(), (juce::Rectangle<int> (0, 0, 1200, 570)));
+
+    // The same state in this process, after one tick, as the renderer draws it.
+    EditorFixture f;
+    setRaw (*f.processor, "ROUTING_STATE", 63.0f);
+    setRaw (*f.processor, "DRIVE", 80.0f);
+    auto& e = f.open();
+    e.timerCallback();
+    const auto expected = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+
+    int differing = 0;
+    for (int y = 0; y < 570; y += 3)
+        for (int x = 0; x < 1200; x += 3)
+            if (drawn.getPixelAt (x, y).getARGB() != expected.getPixelAt (x, y).getARGB())
+                ++differing;
+    EXPECT_EQ (differing, 0);
+
+    // An existing image is kept unless --force.
+    EXPECT_EQ (render ({"--snapshot", png.getFile().getFullPathName()}), 2);
+    EXPECT_EQ (render ({"--snapshot", png.getFile().getFullPathName(), "--force"}), 0);
+}
+#endif

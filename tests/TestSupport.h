@@ -5,6 +5,8 @@
 #include "engine/KestrelProcessor.h"
 
 #include <cmath>
+#include <cstring>
+#include <dlfcn.h>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -13,7 +15,10 @@ namespace test
 {
 inline constexpr double pi = 3.14159265358979323846;
 
-inline float gainToDb (double gain) { return (float) (20.0 * std::log10 (std::max (1.0e-12, gain))); }
+inline float gainToDb (double gain)
+{
+    return (float) (20.0 * std::log10 (std::max (1.0e-12, gain)));
+}
 
 inline void fillSine (juce::AudioBuffer<float>& buffer, int channel, double frequency, double sampleRate,
                       float amplitude, int startPhaseSample = 0)
@@ -104,9 +109,52 @@ struct ProcessorFixture
         for (int start = 0; start < signal.getNumSamples(); start += blockSize)
         {
             const int length = std::min (blockSize, signal.getNumSamples() - start);
-            juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), signal.getNumChannels(), start, length);
+            juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), signal.getNumChannels(), start,
+                                           length);
             process (view);
         }
     }
+};
+} // namespace test
+
+namespace test
+{
+// Outside a JUCEApplication, JUCE leaves Xlib's default error handler in place, and that one
+// exits the process on the harmless errors a bare Xvfb without a window manager gives (window
+// manager atoms that do not exist). The standalone application ignores X errors; so do
+// the windowed tests while they have a window.
+class IgnoreXErrors
+{
+public:
+    IgnoreXErrors()
+    {
+        if (library != nullptr)
+            if (auto* symbol = dlsym (library, "XSetErrorHandler"))
+            {
+                std::memcpy (&setHandler, &symbol, sizeof (symbol));
+                previous = setHandler (&ignore);
+            }
+    }
+
+    ~IgnoreXErrors()
+    {
+        if (setHandler != nullptr)
+            setHandler (previous);
+
+        if (library != nullptr)
+            dlclose (library);
+    }
+
+private:
+    using Handler = int (*) (void*, void*);
+    using SetHandler = Handler (*) (Handler);
+
+    static int ignore (void*, void*) { return 0; }
+
+    void* library = dlopen ("libX11.so.6", RTLD_LAZY);
+    SetHandler setHandler = nullptr;
+    Handler previous = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (IgnoreXErrors)
 };
 } // namespace test
