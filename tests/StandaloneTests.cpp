@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <csignal>
 #include <optional>
 
 #ifdef TALLOWBRIGHT_STANDALONE_PATH
@@ -48,20 +49,33 @@ public:
 
         for (int number = 97; number < 110 && name.isEmpty(); ++number)
         {
-            if (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists())
+            const auto display = juce::String (number);
+            if (juce::File ("/tmp/.X11-unix/X" + display).exists() ||
+                juce::File ("/tmp/.X" + display + "-lock").exists())
                 continue;
 
+            // The shell reports the server's process id, so it can be stopped with SIGTERM and clean up after
+            // itself.
             auto server = std::make_unique<juce::ChildProcess>();
-            if (!server->start (juce::StringArray{"Xvfb", ":" + juce::String (number), "-screen", "0",
-                                                  "1600x1000x24", "-nolisten", "tcp"},
-                                0))
+            if (!server->start (juce::StringArray{"sh", "-c",
+                                                  "echo $$; exec Xvfb :" + display +
+                                                      " -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null"},
+                                juce::ChildProcess::wantStdOut))
                 continue;
 
-            for (int wait = 0; wait < 50; ++wait)
+            // One byte at a time: a larger read would wait for more than the shell prints.
+            juce::String line;
+            char c = 0;
+            while (line.length() < 16 && server->readProcessOutput (&c, 1) == 1 && c != '\n')
+                line += c;
+            const auto pid = line.trim().getIntValue();
+
+            for (int wait = 0; wait < 50 && server->isRunning(); ++wait)
             {
-                if (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists())
+                if (juce::File ("/tmp/.X11-unix/X" + display).exists())
                 {
-                    name = ":" + juce::String (number);
+                    name = ":" + display;
+                    serverPid = pid;
                     xvfb = std::move (server);
                     break;
                 }
@@ -72,7 +86,13 @@ public:
 
     ~Display()
     {
-        if (xvfb != nullptr)
+        if (xvfb == nullptr)
+            return;
+
+        if (serverPid > 0)
+            ::kill (serverPid, SIGTERM);
+
+        if (!xvfb->waitForProcessToFinish (5000))
             xvfb->kill();
     }
 
@@ -80,6 +100,9 @@ public:
 
 private:
     std::unique_ptr<juce::ChildProcess> xvfb;
+    int serverPid = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (Display)
 };
 
 std::optional<juce::Rectangle<int>> windowGeometry (const juce::StringArray& env,
