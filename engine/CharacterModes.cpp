@@ -7,7 +7,7 @@ const float shaperNormaliser = 1.0f / std::tanh (1.5f);
 
 inline float shape (float v) noexcept
 {
-    return std::tanh (1.5f * v) * shaperNormaliser;
+    return dsp::fast::tanh (1.5f * v) * shaperNormaliser;
 }
 
 // Cookbook high shelf at 4 kHz, +12 dB (A = 2): the pre-emphasis ahead of the Glue shaper.

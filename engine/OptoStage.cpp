@@ -24,6 +24,15 @@ float smoothingCoeff (float rate, float timeMs) noexcept
 {
     return std::exp (-1.0f / (rate * timeMs / 1000.0f));
 }
+
+// The same coefficient inside the sample loop, where it changes with the charge every sample. The exponent
+// y = 1 / (rate * timeMs / 1000) stays below 1 / (rate * 0.06): above 1 kHz that is under 0.017, where
+// 1 - y + y^2/2 - y^3/6 equals exp(-y) to float precision. Slower rates take the general approximation.
+float releaseCoeff (float rate, float timeMs, bool useSeries) noexcept
+{
+    const float y = 1.0f / (rate * timeMs / 1000.0f);
+    return useSeries ? 1.0f - y * (1.0f - y * (0.5f - y * (1.0f / 6.0f))) : dsp::fast::exp (-y);
+}
 } // namespace
 
 void processOptoStage (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
@@ -53,6 +62,7 @@ void processOptoStage (KestrelProcessor& processor, juce::AudioBuffer<float>& wo
     const auto rate = (float) processor.optoRate;
     const float attackCoeff = smoothingCoeff (rate, optoAttackMs);
     const float rateRatio = processor.optoRateRatio;
+    const bool seriesRelease = rate >= 1000.0f;
 
     const int numChannels = workBuffer.getNumChannels();
     const int numSamples = workBuffer.getNumSamples();
@@ -89,9 +99,10 @@ void processOptoStage (KestrelProcessor& processor, juce::AudioBuffer<float>& wo
                 attacking ? rateRatio * 0.002f * std::abs (targetDb) / 20.0f : rateRatio * 0.0005f * -charge;
             charge = juce::jlimit (0.0f, 1.0f, charge);
 
-            const float coeff = attacking
-                                    ? attackCoeff
-                                    : smoothingCoeff (rate, charge * optoReleaseChargeMs + optoReleaseBaseMs);
+            const float coeff =
+                attacking
+                    ? attackCoeff
+                    : releaseCoeff (rate, charge * optoReleaseChargeMs + optoReleaseBaseMs, seriesRelease);
             envelopeDb = coeff * (envelopeDb - targetDb) + targetDb;
 
             const float wet = wetRamp.getNextValue();

@@ -14,7 +14,7 @@ float saturate (float x, float drive, float normaliser) noexcept
     if constexpr (addEvenHarmonics)
         u += 0.2f * u * u;
 
-    return std::tanh (u) * normaliser;
+    return dsp::fast::tanh (u) * normaliser;
 }
 
 template <bool addEvenHarmonics, bool blockDc>
