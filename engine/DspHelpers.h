@@ -19,7 +19,7 @@ inline float decibelsToGain (float db) noexcept
 // Level of a sample in dB as the compressors measure it (floored at -120 dB). Runs once per sample.
 inline float levelDb (float x) noexcept
 {
-    return 8.685889f * fast::log (std::max (0.000001f, std::abs (x)));
+    return 8.685889f * fast::log (fast::max (std::abs (x), 0.000001f));
 }
 
 // Compressor gain from a dB value. Runs once per sample.

@@ -9,6 +9,30 @@
 // functions (FastMathAccuracyTests checks them and the stages against straightforward references).
 namespace dsp::fast
 {
+// Stages that split a sample loop into a serial part and vectorisable passes do so in chunks of this
+// many samples, kept on the stack.
+inline constexpr int chunkSize = 64;
+
+// a when the condition holds, else b, through a bit mask rather than a branch: for choices that follow the
+// audio (attack or release) a branch mispredicts often and makes the cost depend on the signal.
+inline float select (bool condition, float a, float b) noexcept
+{
+    const auto mask = -static_cast<std::int32_t> (condition);
+    return std::bit_cast<float> ((std::bit_cast<std::int32_t> (a) & mask) |
+                                 (std::bit_cast<std::int32_t> (b) & ~mask));
+}
+
+// Larger and smaller of two values through select: with std::max / std::min the compiler may branch to
+// constant-fold the floor (a cheap path for silence only) or mispredict on every threshold crossing.
+inline float max (float a, float b) noexcept
+{
+    return select (a > b, a, b);
+}
+inline float min (float a, float b) noexcept
+{
+    return select (a < b, a, b);
+}
+
 // e^x, relative error below 3e-7; the argument is clamped to [-87, 88] so the result stays a normal float.
 inline float exp (float x) noexcept
 {
@@ -42,8 +66,8 @@ inline float log (float x) noexcept
     auto e = (float) ((bits >> 23) - 126);
     float m = std::bit_cast<float> ((bits & 0x007fffff) | 0x3f000000);
     const bool belowRootHalf = m < 0.707106781f;
-    e -= belowRootHalf ? 1.0f : 0.0f;
-    m = m - 1.0f + (belowRootHalf ? m : 0.0f);
+    e -= select (belowRootHalf, 1.0f, 0.0f);
+    m = m - 1.0f + select (belowRootHalf, m, 0.0f);
 
     const float z = m * m;
     float p = 7.0376836292e-2f;
