@@ -7,7 +7,7 @@ const float shaperNormaliser = 1.0f / std::tanh (1.5f);
 
 inline float shape (float v) noexcept
 {
-    return std::tanh (1.5f * v) * shaperNormaliser;
+    return dsp::fast::tanh (1.5f * v) * shaperNormaliser;
 }
 
 // Cookbook high shelf at 4 kHz, +12 dB (A = 2): the pre-emphasis ahead of the Glue shaper.
@@ -99,55 +99,83 @@ void KestrelProcessor::processCharacterModes (juce::AudioBuffer<float>& workBuff
     const int numSamples = workBuffer.getNumSamples();
     const float dcCoeff = outDcCoeff;
 
-    for (int c = 0; c < numChannels; ++c)
+    // Local copies of each channel's state, so the compiler need not reload it through the sample pointer.
+    struct Channel
     {
-        float* data = workBuffer.getWritePointer (c);
+        float* data;
+        GlueChannel bq;
+        float lowpass, feedback, lowpassCoeff, envelope, attack, release;
+        dsp::DcBlocker dcBlocker;
+    };
 
-        // Work on local copies so the compiler need not reload state through the sample pointer.
-        GlueChannel bq = glueState[c];
-        float lowpass = smearLowpass[c];
-        float feedback = smearFeedback[c];
-        const float lowpassCoeff = smearCoeff[c];
-        float envelope = pushEnvelope[c];
-        const float attack = pushAttackCoeff[c];
-        const float release = pushReleaseCoeff[c];
-        dsp::DcBlocker dcBlocker{outDcX[c], outDcY[c]};
+    Channel channels[2];
 
-        for (int i = 0; i < numSamples; ++i)
+    for (int c = 0; c < numChannels; ++c)
+        channels[c] = {workBuffer.getWritePointer (c),
+                       glueState[c],
+                       smearLowpass[c],
+                       smearFeedback[c],
+                       smearCoeff[c],
+                       pushEnvelope[c],
+                       pushAttackCoeff[c],
+                       pushReleaseCoeff[c],
+                       dsp::DcBlocker{outDcX[c], outDcY[c]}};
+
+    const auto processSample = [&] (Channel& ch, int i)
+    {
+        float x = ch.data[i];
+
+        if (glueOn)
         {
-            float x = data[i];
-
-            if (glueOn)
-            {
-                // The +12 dB pre-emphasis drives the highs into the shaper before the de-emphasis removes it.
-                const float g = bq.bump.process (bq.deEmphasis.process (shape (bq.preEmphasis.process (x))));
-                x += glue * (0.95f * g - x);
-            }
-
-            if (smearOn)
-            {
-                lowpass = (1.0f - lowpassCoeff) * feedback + lowpassCoeff * lowpass;
-                feedback = shape (x + 0.3f * lowpass);
-                x += smear * (0.98f * feedback - x);
-            }
-
-            if (pushOn)
-            {
-                // The envelope biases the shaper, so loud passages clip one half-wave first.
-                const float level = std::abs (x);
-                const float coeff = level > envelope ? attack : release;
-                envelope = level + (envelope - level) * coeff;
-                x += push * (0.92f * shape (x + 0.5f * envelope) - x);
-            }
-
-            data[i] = dcBlocker.process (x, dcCoeff);
+            // The +12 dB pre-emphasis drives the highs into the shaper before the de-emphasis removes it.
+            const float g =
+                ch.bq.bump.process (ch.bq.deEmphasis.process (shape (ch.bq.preEmphasis.process (x))));
+            x += glue * (0.95f * g - x);
         }
 
-        glueState[c] = bq;
-        smearLowpass[c] = lowpass;
-        smearFeedback[c] = feedback;
-        pushEnvelope[c] = envelope;
-        outDcX[c] = dcBlocker.previousInput;
-        outDcY[c] = dcBlocker.previousOutput;
+        if (smearOn)
+        {
+            ch.lowpass = (1.0f - ch.lowpassCoeff) * ch.feedback + ch.lowpassCoeff * ch.lowpass;
+            ch.feedback = shape (x + 0.3f * ch.lowpass);
+            x += smear * (0.98f * ch.feedback - x);
+        }
+
+        if (pushOn)
+        {
+            // The envelope biases the shaper, so loud passages clip one half-wave first.
+            const float level = std::abs (x);
+            const float coeff = dsp::fast::select (level > ch.envelope, ch.attack, ch.release);
+            ch.envelope = level + (ch.envelope - level) * coeff;
+            x += push * (0.92f * shape (x + 0.5f * ch.envelope) - x);
+        }
+
+        ch.data[i] = ch.dcBlocker.process (x, dcCoeff);
+    };
+
+    // The channels are independent; running them side by side lets the processor overlap the two
+    // feedback paths (Smear's waits on the shaper every sample).
+    if (numChannels == 2)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            processSample (channels[0], i);
+            processSample (channels[1], i);
+        }
+    }
+    else if (numChannels == 1)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            processSample (channels[0], i);
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto& ch = channels[c];
+        glueState[c] = ch.bq;
+        smearLowpass[c] = ch.lowpass;
+        smearFeedback[c] = ch.feedback;
+        pushEnvelope[c] = ch.envelope;
+        outDcX[c] = ch.dcBlocker.previousInput;
+        outDcY[c] = ch.dcBlocker.previousOutput;
     }
 }

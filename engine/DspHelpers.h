@@ -4,18 +4,29 @@
 #include <cmath>
 #include <juce_core/juce_core.h>
 
+#include "engine/FastMath.h"
+
 namespace dsp
 {
 inline constexpr float twoPi = 6.2831853f;
 
 // Parameter decibels to linear gain.
-inline float decibelsToGain (float db) noexcept { return std::pow (10.0f, db * 0.05f); }
+inline float decibelsToGain (float db) noexcept
+{
+    return std::pow (10.0f, db * 0.05f);
+}
 
-// Level of a sample in dB as the compressors measure it (floored at -120 dB).
-inline float levelDb (float x) noexcept { return 8.685889f * std::log (std::max (0.000001f, std::abs (x))); }
+// Level of a sample in dB as the compressors measure it (floored at -120 dB). Runs once per sample.
+inline float levelDb (float x) noexcept
+{
+    return 8.685889f * fast::log (fast::max (std::abs (x), 0.000001f));
+}
 
-// Compressor gain from a dB value.
-inline float gainFromDb (float db) noexcept { return std::exp (db * 0.115129255f); }
+// Compressor gain from a dB value. Runs once per sample.
+inline float gainFromDb (float db) noexcept
+{
+    return fast::exp (db * 0.115129255f);
+}
 
 // Pole of the one-pole high-pass in DC-blocker form at cutoffHz.
 inline float highPassPole (float cutoffHz, float processingRate) noexcept

@@ -74,27 +74,49 @@ void processFetStage (KestrelProcessor& processor, juce::AudioBuffer<float>& wor
     {
         float envelopeDb = processor.fetEnvelopeDb;
 
-        for (int i = 0; i < numSamples; ++i)
+        // In chunks, one step at a time: the sidechain filter and the envelope depend on the previous
+        // sample, the log and the exp do not, so their passes vectorise.
+        for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
         {
+            const int count = std::min (dsp::fast::chunkSize, numSamples - start);
+            std::array<float, dsp::fast::chunkSize> values;
+
             // The high-pass acts on the rectified peak, so low-frequency content pumps the detector less.
-            const float detector =
-                sidechain.process (linkedPeak (channels, numChannels, i, inputGain), sidechainPole);
-            const float levelDb = dsp::levelDb (detector);
-            const float targetDb = levelDb > fetThresholdDb
-                                       ? (levelDb - fetThresholdDb) / ratio + fetThresholdDb - levelDb
-                                       : 0.0f;
+            for (int k = 0; k < count; ++k)
+                values[(size_t) k] = sidechain.process (
+                    linkedPeak (channels, numChannels, start + k, inputGain), sidechainPole);
 
-            const float coeff = envelopeDb > targetDb ? attackCoeff : releaseCoeff;
-            envelopeDb = (1.0f - coeff) * targetDb + coeff * envelopeDb;
-
-            const float wet = wetRamp.getNextValue();
-            const float wetGain = inputGain * dsp::gainFromDb (envelopeDb) * outputGain * wet;
-            const float dryGain = 1.0f - wet;
-
-            for (int c = 0; c < numChannels; ++c)
+            // Above the threshold the reduction is negative, below it the same formula is positive: the
+            // minimum with 0 is the knee without a branch.
+            for (int k = 0; k < count; ++k)
             {
-                const float x = channels[c][i];
-                channels[c][i] = x * wetGain + dryGain * x;
+                const float levelDb = dsp::levelDb (values[(size_t) k]);
+                values[(size_t) k] =
+                    dsp::fast::min (0.0f, (levelDb - fetThresholdDb) / ratio + fetThresholdDb - levelDb);
+            }
+
+            for (int k = 0; k < count; ++k)
+            {
+                const float targetDb = values[(size_t) k];
+                const float coeff = dsp::fast::select (envelopeDb > targetDb, attackCoeff, releaseCoeff);
+                envelopeDb = (1.0f - coeff) * targetDb + coeff * envelopeDb;
+                values[(size_t) k] = envelopeDb;
+            }
+
+            for (int k = 0; k < count; ++k)
+                values[(size_t) k] = dsp::gainFromDb (values[(size_t) k]);
+
+            for (int k = 0; k < count; ++k)
+            {
+                const float wet = wetRamp.getNextValue();
+                const float wetGain = inputGain * values[(size_t) k] * outputGain * wet;
+                const float dryGain = 1.0f - wet;
+
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    const float x = channels[c][start + k];
+                    channels[c][start + k] = x * wetGain + dryGain * x;
+                }
             }
         }
 

@@ -14,25 +14,34 @@ float saturate (float x, float drive, float normaliser) noexcept
     if constexpr (addEvenHarmonics)
         u += 0.2f * u * u;
 
-    return std::tanh (u) * normaliser;
+    return dsp::fast::tanh (u) * normaliser;
 }
 
 template <bool addEvenHarmonics, bool blockDc>
 void saturateChannel (float* data, int numSamples, float drive, float normaliser, dsp::DcBlocker& dcBlocker,
                       float dcPole, juce::SmoothedValue<float>& wetRamp) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    // In chunks: the shaper has no memory, so its pass vectorises; the DC blocker and the ramp follow.
+    for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
     {
-        const float x = data[i];
-        const float shaped = saturate<addEvenHarmonics> (x, drive, normaliser);
-        float y = shaped;
+        const int count = std::min (dsp::fast::chunkSize, numSamples - start);
+        float* x = data + start;
+        std::array<float, dsp::fast::chunkSize> shaped;
 
-        if constexpr (blockDc)
-            y = dcBlocker.process (shaped, dcPole);
+        for (int k = 0; k < count; ++k)
+            shaped[(size_t) k] = saturate<addEvenHarmonics> (x[k], drive, normaliser);
 
-        // One ramp for all channels: each channel continues it where the previous one stopped.
-        const float wet = wetRamp.getNextValue();
-        data[i] = (1.0f - wet) * x + wet * y;
+        for (int k = 0; k < count; ++k)
+        {
+            float y = shaped[(size_t) k];
+
+            if constexpr (blockDc)
+                y = dcBlocker.process (y, dcPole);
+
+            // One ramp for all channels: each channel continues it where the previous one stopped.
+            const float wet = wetRamp.getNextValue();
+            x[k] = (1.0f - wet) * x[k] + wet * y;
+        }
     }
 }
 

@@ -1,0 +1,307 @@
+// Cost of the processor per stereo frame: each stage alone, the character modes, the output section and
+// the whole chain, on a stereo stream in host-sized blocks. Each benchmark reports "ns/frame" and "xRT"
+// (seconds of audio processed per second of CPU time).
+
+#include "engine/FetStage.h"
+#include "engine/KestrelProcessor.h"
+#include "engine/OptoStage.h"
+#include "engine/OutputSection.h"
+#include "engine/SaturationStage.h"
+#include "engine/WidthStage.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace
+{
+// What the stream carries; the last three show whether the cost depends on the signal.
+enum class Signal
+{
+    program,
+    silence,
+    fullScaleNoise,
+    denormal
+};
+
+const char* signalName (Signal signal)
+{
+    switch (signal)
+    {
+        case Signal::program:
+            return "program";
+        case Signal::silence:
+            return "silence";
+        case Signal::fullScaleNoise:
+            return "noise";
+        case Signal::denormal:
+            return "denormal";
+    }
+
+    return "";
+}
+
+void setRaw (KestrelProcessor& processor, const char* id, float rawValue)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (rawValue));
+}
+
+// Every stage engaged with settings a user would dial in: both compressors pulling several dB, the
+// saturation driven, the width stages at +-50 % with a side cutoff, all three character modes at 100 %,
+// volume match and the ceiling on.
+void engageEverything (KestrelProcessor& p)
+{
+    using namespace ParamIDs;
+    setRaw (p, drive, 50.0f);
+    setRaw (p, fetInput, 6.0f);
+    setRaw (p, fetRatio, 1.0f);
+    setRaw (p, fetScHpf, 60.0f);
+    setRaw (p, optoPeak, 50.0f);
+    setRaw (p, optoGain, 3.0f);
+    setRaw (p, scHpf, 60.0f);
+    setRaw (p, width, 50.0f);
+    setRaw (p, finalWidth, -50.0f);
+    setRaw (p, preWidthHpf, 150.0f);
+    setRaw (p, postWidthHpf, 150.0f);
+    setRaw (p, zelGlue, 100.0f);
+    setRaw (p, zelSmear, 100.0f);
+    setRaw (p, zelPush, 100.0f);
+    setRaw (p, volMatch, 1.0f);
+    setRaw (p, limitOn, 1.0f);
+    setRaw (p, limitCeil, -1.0f);
+}
+
+// A processor prepared for one rate and block size, fed from a long pre-computed stereo stream so that
+// the stages see moving audio rather than their own output over and over.
+struct Rig
+{
+    static constexpr int sourceFrames = 1 << 16;
+
+    KestrelProcessor processor;
+    juce::AudioBuffer<float> source{2, sourceFrames};
+    juce::AudioBuffer<float> block;
+    juce::MidiBuffer midi;
+    int position = 0;
+    double sampleRate;
+    int blockSize;
+
+    Rig (double rate, int frames, bool oversampled, Signal signal)
+        : sampleRate (rate)
+        , blockSize (frames)
+    {
+        engageEverything (processor);
+        setRaw (processor, ParamIDs::osRender, oversampled ? 1.0f : 0.0f);
+        processor.setNonRealtime (oversampled);
+        processor.prepareToPlay (rate, frames);
+        fill (signal);
+
+        const int workFrames = oversampled ? frames * 4 : frames;
+        block.setSize (2, workFrames);
+    }
+
+    void fill (Signal signal)
+    {
+        juce::Random random (1234);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            float* data = source.getWritePointer (c);
+
+            for (int i = 0; i < sourceFrames; ++i)
+            {
+                const float noise = random.nextFloat() * 2.0f - 1.0f;
+                const auto t = (double) i / sampleRate;
+
+                switch (signal)
+                {
+                    case Signal::program:
+                        // Bass, a mid tone and some air, about -10 dBFS RMS with peaks near -2 dBFS;
+                        // the channels differ so the width stages have a side signal to work on.
+                        data[i] =
+                            0.35f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * t) +
+                            0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi *
+                                                     (c == 0 ? 440.0 : 660.0) * t) +
+                            0.1f * noise;
+                        break;
+                    case Signal::silence:
+                        data[i] = 0.0f;
+                        break;
+                    case Signal::fullScaleNoise:
+                        data[i] = noise;
+                        break;
+                    case Signal::denormal:
+                        data[i] = noise * 1.0e-39f;
+                        break;
+                }
+            }
+        }
+    }
+
+    // The next stretch of the stream in a buffer of the given length (the host block, or the
+    // oversampled working length when a piece of the chain is measured on its own).
+    juce::AudioBuffer<float>& next (int frames)
+    {
+        if (position + frames > sourceFrames)
+            position = 0;
+
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, source, c, position, frames);
+
+        position += frames;
+        return block;
+    }
+};
+
+void report (benchmark::State& state, double frames, double rate)
+{
+    // A rate counter with kInvert reports time per unit: CPU time / (frames * 1e-9) is ns per frame.
+    state.counters["ns/frame"] =
+        benchmark::Counter (frames * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["xRT"] = benchmark::Counter (frames / rate, benchmark::Counter::kIsRate);
+}
+
+// One piece of the chain on its own, called the way processBlock calls it (denormals flushed).
+void runPiece (benchmark::State& state, const std::function<void (KestrelProcessor&)>& configure,
+               const std::function<void (KestrelProcessor&, juce::AudioBuffer<float>&)>& piece, Signal signal)
+{
+    constexpr double rate = 48000.0;
+    constexpr int frames = 512;
+    auto rig = std::make_unique<Rig> (rate, frames, false, signal);
+    configure (rig->processor);
+    juce::ScopedNoDenormals noDenormals;
+
+    double processed = 0.0;
+
+    for (auto _ : state)
+    {
+        auto& buffer = rig->next (frames);
+        piece (rig->processor, buffer);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+        processed += frames;
+    }
+
+    report (state, processed, rate);
+}
+
+// The whole processor through processBlock, as a host calls it.
+void runChain (benchmark::State& state, double rate, int frames, bool oversampled, Signal signal)
+{
+    auto rig = std::make_unique<Rig> (rate, frames, oversampled, signal);
+    double processed = 0.0;
+
+    for (auto _ : state)
+    {
+        auto& buffer = rig->next (frames);
+        juce::AudioBuffer<float> host (buffer.getArrayOfWritePointers(), 2, frames);
+        rig->processor.processBlock (host, rig->midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+        processed += frames;
+    }
+
+    report (state, processed, rate);
+}
+
+// Bypass every stage and mode except the one measured, so that the settings are the only difference.
+void only (KestrelProcessor& p, std::initializer_list<const char*> keepOn)
+{
+    using namespace ParamIDs;
+
+    for (auto* bypass : {satBypass, fetBypass, optoBypass, preWidthBypass, postWidthBypass})
+        setRaw (p, bypass, 1.0f);
+
+    for (auto* mode : {zelGlue, zelSmear, zelPush})
+        setRaw (p, mode, 0.0f);
+
+    for (auto* id : keepOn)
+    {
+        if (juce::String (id).endsWith ("BYPASS"))
+            setRaw (p, id, 0.0f);
+        else
+            setRaw (p, id, 100.0f);
+    }
+}
+
+void registerPieces()
+{
+    using namespace ParamIDs;
+    using Piece = std::function<void (KestrelProcessor&, juce::AudioBuffer<float>&)>;
+
+    struct Case
+    {
+        std::string name;
+        std::function<void (KestrelProcessor&)> configure;
+        Piece piece;
+    };
+
+    const std::vector<Case> cases{
+        {"Stage/Saturation", [] (auto& p) { only (p, {satBypass}); }, processSaturationStage},
+        {"Stage/FET", [] (auto& p) { only (p, {fetBypass}); }, processFetStage},
+        {"Stage/Opto", [] (auto& p) { only (p, {optoBypass}); }, processOptoStage},
+        {"Stage/PreWidth", [] (auto& p) { only (p, {preWidthBypass}); }, processPreWidthStage},
+        {"Stage/PostWidth", [] (auto& p) { only (p, {postWidthBypass}); }, processPostWidthStage},
+        {"Character/Glue", [] (auto& p) { only (p, {zelGlue}); },
+         [] (KestrelProcessor& p, juce::AudioBuffer<float>& b) { p.processCharacterModes (b); }},
+        {"Character/Smear", [] (auto& p) { only (p, {zelSmear}); },
+         [] (KestrelProcessor& p, juce::AudioBuffer<float>& b) { p.processCharacterModes (b); }},
+        {"Character/Push", [] (auto& p) { only (p, {zelPush}); },
+         [] (KestrelProcessor& p, juce::AudioBuffer<float>& b) { p.processCharacterModes (b); }},
+        {"Character/All",
+         [] (auto& p) {
+             only (p, {zelGlue, zelSmear, zelPush});
+         },
+         [] (KestrelProcessor& p, juce::AudioBuffer<float>& b) { p.processCharacterModes (b); }},
+        {"OutputSection", [] (auto&) {},
+         [] (KestrelProcessor& p, juce::AudioBuffer<float>& b) { processOutputSection (p, b, 2); }},
+    };
+
+    for (const auto& c : cases)
+        for (auto signal : {Signal::program, Signal::silence, Signal::fullScaleNoise, Signal::denormal})
+            benchmark::RegisterBenchmark ((c.name + "/" + signalName (signal)).c_str(),
+                                          [c, signal] (benchmark::State& state)
+                                          { runPiece (state, c.configure, c.piece, signal); });
+}
+
+void registerChain()
+{
+    const auto add = [] (const std::string& name, double rate, int frames, bool oversampled, Signal signal)
+    {
+        benchmark::RegisterBenchmark (name.c_str(), [=] (benchmark::State& state)
+                                      { runChain (state, rate, frames, oversampled, signal); });
+    };
+
+    for (auto signal : {Signal::program, Signal::silence, Signal::fullScaleNoise, Signal::denormal})
+        add (std::string ("Chain/48k/512/") + signalName (signal), 48000.0, 512, false, signal);
+
+    add ("Chain/48k/512/oversampled4x/program", 48000.0, 512, true, Signal::program);
+
+    for (int frames : {16, 64, 4096})
+        add ("Chain/48k/" + std::to_string (frames) + "/program", 48000.0, frames, false, Signal::program);
+
+    for (auto [label, rate] : {std::pair{"44.1k", 44100.0}, {"96k", 96000.0}, {"192k", 192000.0}})
+        add (std::string ("Chain/") + label + "/512/program", rate, 512, false, Signal::program);
+}
+} // namespace
+
+// The processor's parameter tree needs JUCE's message manager.
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    registerPieces();
+    registerChain();
+
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+// Branch-free float exp, log and tanh for the per-sample paths. The standard library's versions take
+// slow paths for some inputs (cost that changes with the signal) and do not vectorise; these are plain
+// arithmetic on SSE2, so loops over them vectorise, and they stay within a few float ulps of the exact
+// functions (FastMathAccuracyTests checks them and the stages against straightforward references).
+namespace dsp::fast
+{
+// Stages that split a sample loop into a serial part and vectorisable passes do so in chunks of this
+// many samples, kept on the stack.
+inline constexpr int chunkSize = 64;
+
+// a when the condition holds, else b, through a bit mask rather than a branch: for choices that follow the
+// audio (attack or release) a branch mispredicts often and makes the cost depend on the signal.
+inline float select (bool condition, float a, float b) noexcept
+{
+    const auto mask = -static_cast<std::int32_t> (condition);
+    return std::bit_cast<float> ((std::bit_cast<std::int32_t> (a) & mask) |
+                                 (std::bit_cast<std::int32_t> (b) & ~mask));
+}
+
+// Larger and smaller of two values through select: with std::max / std::min the compiler may branch to
+// constant-fold the floor (a cheap path for silence only) or mispredict on every threshold crossing.
+inline float max (float a, float b) noexcept
+{
+    return select (a > b, a, b);
+}
+inline float min (float a, float b) noexcept
+{
+    return select (a < b, a, b);
+}
+
+// e^x, relative error below 3e-7; the argument is clamped to [-87, 88] so the result stays a normal float.
+inline float exp (float x) noexcept
+{
+    x = x < -87.0f ? -87.0f : (x > 88.0f ? 88.0f : x);
+
+    // x = n ln2 + r with |r| <= ln2 / 2; adding 1.5 * 2^23 rounds n to the nearest integer in the mantissa.
+    constexpr float roundingShift = 12582912.0f;
+    const float shifted = x * 1.44269504f + roundingShift;
+    const float n = shifted - roundingShift;
+    const float r = x - n * 0.693359375f + n * 2.12194440e-4f;
+
+    float p = 1.9875691500e-4f;
+    p = p * r + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    const float er = p * (r * r) + r + 1.0f;
+
+    // 2^n built directly in the exponent field.
+    const auto exponent = std::bit_cast<std::int32_t> (shifted) - 0x4b400000;
+    return er * std::bit_cast<float> ((exponent + 127) << 23);
+}
+
+// Natural log of a positive normal float, absolute error below 2e-7 (log(0) and denormals are not
+// handled: callers floor the argument first).
+inline float log (float x) noexcept
+{
+    // x = m 2^e with m in [sqrt(0.5), sqrt(2)), so that log(m) has a short series around 1.
+    const auto bits = std::bit_cast<std::int32_t> (x);
+    auto e = (float) ((bits >> 23) - 126);
+    float m = std::bit_cast<float> ((bits & 0x007fffff) | 0x3f000000);
+    const bool belowRootHalf = m < 0.707106781f;
+    e -= select (belowRootHalf, 1.0f, 0.0f);
+    m = m - 1.0f + select (belowRootHalf, m, 0.0f);
+
+    const float z = m * m;
+    float p = 7.0376836292e-2f;
+    p = p * m - 1.1514610310e-1f;
+    p = p * m + 1.1676998740e-1f;
+    p = p * m - 1.2420140846e-1f;
+    p = p * m + 1.4249322787e-1f;
+    p = p * m - 1.6668057665e-1f;
+    p = p * m + 2.0000714765e-1f;
+    p = p * m - 2.4999993993e-1f;
+    p = p * m + 3.3333331174e-1f;
+    float y = p * m * z;
+    y += e * -2.12194440e-4f;
+    y -= 0.5f * z;
+    return m + y + e * 0.693359375f;
+}
+
+// tanh as a rational function of x, absolute error below 1e-7; beyond |x| = 7.9 it is +-1 in float anyway.
+// Numerator and denominator are evaluated in x^4 pairs so the chain of dependent operations stays short:
+// the smear feedback loop waits on it every sample.
+inline float tanh (float x) noexcept
+{
+    constexpr float limit = 7.90531110763549805f;
+    x = x < -limit ? -limit : (x > limit ? limit : x);
+
+    const float x2 = x * x;
+    const float x4 = x2 * x2;
+    const float x8 = x4 * x4;
+
+    const float n01 = 4.89352455891786e-03f + 6.37261928875436e-04f * x2;
+    const float n23 = 1.48572235717979e-05f + 5.12229709037114e-08f * x2;
+    const float n45 = -8.60467152213735e-11f + 2.00018790482477e-13f * x2;
+    const float n6 = -2.76076847742355e-16f;
+    const float numerator = x * ((n01 + n23 * x4) + (n45 + n6 * x4) * x8);
+
+    const float d01 = 4.89352518554385e-03f + 2.26843463243900e-03f * x2;
+    const float d23 = 1.18534705686654e-04f + 1.19825839466702e-06f * x2;
+    const float denominator = d01 + d23 * x4;
+
+    return numerator / denominator;
+}
+} // namespace dsp::fast
