@@ -49,3 +49,5 @@ if (TARGET TallowbrightRender)
     target_compile_definitions (TallowbrightTests PRIVATE
         TALLOWBRIGHT_RENDER_PATH="$<TARGET_FILE:TallowbrightRender>")
 endif ()
+
+include (cmake/Fuzz.cmake)

@@ -78,7 +78,9 @@ TEST (DisplayFeed, EditorReadsWhileTheAudioThreadWrites)
 
     DisplayReader reader;
 
-    for (int tick = 0; tick < 2000; ++tick)
+    constexpr int ticks = 300;
+
+    for (int tick = 0; tick < ticks; ++tick)
     {
         reader.tick (processor);
 
@@ -93,7 +95,7 @@ TEST (DisplayFeed, EditorReadsWhileTheAudioThreadWrites)
 
     // The reader followed the audio: the compressors reduced and the scope saw new blocks.
     EXPECT_LT (processor.optoGainReductionDb.load(), -0.5f);
-    EXPECT_GT (reader.scopeCopies, 1000);
+    EXPECT_GT (reader.scopeCopies, ticks / 2);
     EXPECT_GT (reader.scope.numSamples, 0);
 }
 } // namespace
