@@ -108,8 +108,9 @@ class HostileAudio : public ::testing::TestWithParam<std::tuple<int, bool, int>>
 // stuck limiter or silence.
 TEST_P (HostileAudio, OutputIsFiniteAgainInTheBlockAfterBadInput)
 {
-    const auto& [sectionIndex, oversampled, channels] = GetParam();
-    const auto& section = sections[(size_t) sectionIndex];
+    const auto& section = sections[(size_t) std::get<0> (GetParam())];
+    const bool oversampled = std::get<1> (GetParam());
+    const int channels = std::get<2> (GetParam());
 
     for (const auto& bad : badInputs)
     {

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <memory>
 
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 namespace
 {
 constexpr double sampleRate = 44100.0;
