@@ -6,7 +6,22 @@ file (GLOB TALLOWBRIGHT_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_D
 
 add_executable (TallowbrightTests ${TALLOWBRIGHT_TEST_SOURCES})
 target_link_libraries (TallowbrightTests PRIVATE Tallowbright GTest::gtest GTest::gmock)
+target_compile_definitions (TallowbrightTests PRIVATE
+    TALLOWBRIGHT_FUZZ_CORPUS="${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/corpus")
 gtest_discover_tests (TallowbrightTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+# Real-time safety: counting heap hooks replace the allocator for the whole program, so they get an
+# executable of their own.
+file (GLOB TALLOWBRIGHT_REALTIME_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/realtime/*.cpp")
+add_executable (TallowbrightRealtimeTests ${TALLOWBRIGHT_REALTIME_TEST_SOURCES} tests/TestMain.cpp)
+target_link_libraries (TallowbrightRealtimeTests PRIVATE Tallowbright GTest::gtest)
+gtest_discover_tests (TallowbrightRealtimeTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS realtime)
+
+# The display feed shared by the audio thread and the editor's timer, exercised by both at once
+# (and run under ThreadSanitizer by scripts/sanitizers.sh).
+add_executable (TallowbrightConcurrencyTests tests/concurrency/DisplayFeedConcurrencyTests.cpp)
+target_link_libraries (TallowbrightConcurrencyTests PRIVATE Tallowbright GTest::gtest GTest::gtest_main)
+gtest_discover_tests (TallowbrightConcurrencyTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS concurrency)
 
 # A minimal host: JUCE's own plug-in hosting with VST3 and LV2 enabled.
 juce_add_console_app (TallowbrightHostTests PRODUCT_NAME "TallowbrightHostTests")
@@ -43,3 +58,5 @@ if (TARGET Tallowbright_Standalone)
     target_compile_definitions (TallowbrightTests PRIVATE
         TALLOWBRIGHT_STANDALONE_PATH="${TALLOWBRIGHT_STANDALONE_PATH}")
 endif ()
+
+include (cmake/Fuzz.cmake)

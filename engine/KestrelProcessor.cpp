@@ -186,6 +186,8 @@ void KestrelProcessor::processSubBlock (juce::AudioBuffer<float>& hostBlock)
         juce::dsp::AudioBlock<float> hostAudio (hostBlock);
         oversampler.processSamplesDown (hostAudio);
     }
+
+    resetNonFiniteStates (hostBlock);
 }
 
 double KestrelProcessor::getTailLengthSeconds() const { return 0.0; }

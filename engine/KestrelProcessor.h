@@ -145,6 +145,7 @@ public:
 
 private:
     void processSubBlock (juce::AudioBuffer<float>& hostBlock);
+    void resetNonFiniteStates (const juce::AudioBuffer<float>& hostBlock) noexcept;
     bool wantsOversampling() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrelProcessor)

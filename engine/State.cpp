@@ -1,5 +1,25 @@
 #include "engine/KestrelProcessor.h"
 
+namespace
+{
+// The framework's XML reader can step past the end of text that is not valid UTF-8 (a damaged
+// project). Such a block cannot be a saved state, so it is ignored like any other foreign data.
+// The layout read here is the framework's binary XML wrapper: magic, text length, text.
+bool holdsValidText (const void* data, int sizeInBytes)
+{
+    constexpr int headerBytes = 8;
+
+    if (sizeInBytes <= headerBytes)
+        return true; // the framework rejects it on its own
+
+    const auto textLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const auto* text = static_cast<const char*> (data) + headerBytes;
+
+    return textLength <= 0 ||
+           juce::CharPointer_UTF8::isValidString (text, std::min (sizeInBytes - headerBytes, textLength));
+}
+} // namespace
+
 void KestrelProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const auto state = parameters.copyState();
@@ -10,7 +30,7 @@ void KestrelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KestrelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    if (data == nullptr || sizeInBytes <= 0 || ! holdsValidText (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -11,7 +11,7 @@ packages=(
     libcurl4-gnutls-dev libgtk-3-dev libwebkit2gtk-4.0-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev llvm-14
     xvfb xauth xdotool x11-utils
     fontconfig fonts-dejavu-core
 )

@@ -1,57 +1,52 @@
 // Loads the built VST3 and LV2 binaries through JUCE's own plug-in hosting, as a host would.
 
+#include "HostSupport.h"
+
 #include <gtest/gtest.h>
 #include <map>
-#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
 {
 const char* const expectedNames[] = {
-    "Input Gain",       "Saturation Drive",  "Sat Character",    "FET Input",         "FET Attack",
-    "FET Release",      "FET Ratio",         "FET Output",       "FET Bypass",        "FET Sidechain HPF",
-    "FET SC Listen",    "Peak Reduction",    "Opto Gain",        "Sidechain HPF",     "Opto Mode",
-    "Opto Bypass",      "SC Listen",         "ZEL! Glue",        "ZEL! Smear",        "ZEL! Push",
-    "Stereo Width",     "Final Width",       "Pre Width HPF",    "Post Width HPF",    "Sat Bypass",
-    "Pre Width Bypass", "Post Width Bypass", "Pre Width SC Listen", "Post Width SC Listen", "Volume Match",
-    "Limiter On",       "Limiter Ceiling",   "Render HQ",        "Dry/Wet Mix",       "Master Output",
+    "Input Gain",
+    "Saturation Drive",
+    "Sat Character",
+    "FET Input",
+    "FET Attack",
+    "FET Release",
+    "FET Ratio",
+    "FET Output",
+    "FET Bypass",
+    "FET Sidechain HPF",
+    "FET SC Listen",
+    "Peak Reduction",
+    "Opto Gain",
+    "Sidechain HPF",
+    "Opto Mode",
+    "Opto Bypass",
+    "SC Listen",
+    "ZEL! Glue",
+    "ZEL! Smear",
+    "ZEL! Push",
+    "Stereo Width",
+    "Final Width",
+    "Pre Width HPF",
+    "Post Width HPF",
+    "Sat Bypass",
+    "Pre Width Bypass",
+    "Post Width Bypass",
+    "Pre Width SC Listen",
+    "Post Width SC Listen",
+    "Volume Match",
+    "Limiter On",
+    "Limiter Ceiling",
+    "Render HQ",
+    "Dry/Wet Mix",
+    "Master Output",
     "Routing Order",
 };
 
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
-
-enum class Format
-{
-    vst3,
-    lv2
-};
-
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (Format format, juce::String& error)
-{
-    juce::OwnedArray<juce::PluginDescription> found;
-    std::unique_ptr<juce::AudioPluginFormat> pluginFormat;
-
-    if (format == Format::vst3)
-    {
-        pluginFormat = std::make_unique<juce::VST3PluginFormat>();
-        pluginFormat->findAllTypesForFile (found, TALLOWBRIGHT_VST3_PATH);
-    }
-    else
-    {
-        pluginFormat = std::make_unique<juce::LV2PluginFormat>();
-        const juce::File bundle (TALLOWBRIGHT_LV2_PATH);
-        for (const auto& uri : pluginFormat->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true, false))
-            pluginFormat->findAllTypesForFile (found, uri);
-    }
-
-    if (found.isEmpty())
-    {
-        error = "no plug-in found in the built bundle";
-        return nullptr;
-    }
-
-    return pluginFormat->createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
-}
+using namespace host;
 
 class PluginHost : public testing::TestWithParam<Format>
 {
@@ -72,17 +67,6 @@ std::map<juce::String, float> parameterValues (juce::AudioPluginInstance& plugin
         values[parameter->getName (100)] = parameter->getValue();
     return values;
 }
-
-juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
-{
-    for (auto* parameter : plugin.getParameters())
-        if (parameter->getName (100) == name)
-            return parameter;
-    return nullptr;
-}
-
-// Hosts may add their own bypass parameter; LV2 hosting lists ports in its own order.
-bool isWrapperBypass (const juce::String& name) { return name.equalsIgnoreCase ("Bypass"); }
 
 // LV2 delivers control values to the plug-in when it runs, so a host runs a few blocks after changing them.
 void runBlocks (juce::AudioPluginInstance& plugin, int count = 4)
@@ -114,7 +98,7 @@ TEST_P (PluginHost, ReportsNameParametersAndStereoLayout)
 
     juce::StringArray names;
     for (auto* parameter : plugin->getParameters())
-        if (! isWrapperBypass (parameter->getName (100)))
+        if (!isWrapperBypass (parameter->getName (100)))
             names.add (parameter->getName (100));
 
     ASSERT_EQ (names.size(), 36);
@@ -148,8 +132,8 @@ TEST_P (PluginHost, ProcessesABlockOfAudio)
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < blockSize; ++i)
             {
-                const auto x = 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0
-                                                         * (block * blockSize + i) / sampleRate);
+                const auto x = 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 *
+                                                         (block * blockSize + i) / sampleRate);
                 buffer.setSample (c, i, x);
                 inputEnergy += x * x;
             }
@@ -173,11 +157,11 @@ TEST_P (PluginHost, StateSavedThroughThePluginRestoresThroughThePlugin)
     auto source = load();
     ASSERT_NE (source, nullptr);
 
-    const std::pair<const char*, float> changes[] = { { "Saturation Drive", 0.375f },
-                                                      { "FET Ratio", 0.75f },
-                                                      { "Stereo Width", 0.2f },
-                                                      { "Volume Match", 0.0f },
-                                                      { "Routing Order", 63.0f / 119.0f } };
+    const std::pair<const char*, float> changes[] = {{"Saturation Drive", 0.375f},
+                                                     {"FET Ratio", 0.75f},
+                                                     {"Stereo Width", 0.2f},
+                                                     {"Volume Match", 0.0f},
+                                                     {"Routing Order", 63.0f / 119.0f}};
 
     for (auto [name, value] : changes)
     {
@@ -205,5 +189,4 @@ TEST_P (PluginHost, StateSavedThroughThePluginRestoresThroughThePlugin)
     EXPECT_EQ (restored, parameterValues (*source));
 }
 
-INSTANTIATE_TEST_SUITE_P (BuiltBinaries, PluginHost, testing::Values (Format::vst3, Format::lv2),
-                          [] (const auto& testInfo) { return testInfo.param == Format::vst3 ? "VST3" : "LV2"; });
+INSTANTIATE_TEST_SUITE_P (BuiltBinaries, PluginHost, testing::Values (Format::vst3, Format::lv2), formatName);
