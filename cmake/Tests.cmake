@@ -8,7 +8,8 @@ add_executable (TallowbrightTests ${TALLOWBRIGHT_TEST_SOURCES})
 target_link_libraries (TallowbrightTests PRIVATE Tallowbright GTest::gtest GTest::gmock)
 target_compile_definitions (TallowbrightTests PRIVATE
     TALLOWBRIGHT_FUZZ_CORPUS="${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/corpus")
-gtest_discover_tests (TallowbrightTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+# A hung test fails after five minutes instead of stalling the run.
+gtest_discover_tests (TallowbrightTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit TIMEOUT 300)
 
 # Real-time safety: counting heap hooks replace the allocator for the whole program, so they get an
 # executable of their own.

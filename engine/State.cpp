@@ -1,24 +1,47 @@
 #include "engine/KestrelProcessor.h"
+#include "engine/StateText.h"
 
-namespace
+#include <string_view>
+
+bool isReadableStateText (const char* text, size_t numBytes)
 {
-// The framework's XML reader can step past the end of text that is not valid UTF-8 (a damaged
-// project). Such a block cannot be a saved state, so it is ignored like any other foreign data.
-// The layout read here is the framework's binary XML wrapper: magic, text length, text.
-bool holdsValidText (const void* data, int sizeInBytes)
+    if (!juce::CharPointer_UTF8::isValidString (
+            text, (int) std::min (numBytes, (size_t) std::numeric_limits<int>::max())))
+        return false;
+
+    const std::string_view view (text, strnlen (text, numBytes));
+    auto rest = view.substr (std::min (view.size(), view.find_first_not_of (" \t\r\n")));
+
+    if (rest.substr (0, 2) == "<?")
+    {
+        const auto endOfDeclaration = rest.find ("?>");
+        rest = endOfDeclaration == std::string_view::npos ? std::string_view()
+                                                          : rest.substr (endOfDeclaration + 2);
+    }
+
+    return rest.find ("<?") == std::string_view::npos;
+}
+
+std::unique_ptr<juce::XmlElement> readStateXmlFromBinary (const void* data, int sizeInBytes)
 {
+    // The wrapper's layout: magic number, text length, text. Anything shorter the framework refuses itself.
     constexpr int headerBytes = 8;
 
-    if (sizeInBytes <= headerBytes)
-        return true; // the framework rejects it on its own
+    if (data == nullptr || sizeInBytes <= 0)
+        return nullptr;
 
-    const auto textLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    const auto* text = static_cast<const char*> (data) + headerBytes;
+    if (sizeInBytes > headerBytes)
+    {
+        const auto textLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+        const auto* text = static_cast<const char*> (data) + headerBytes;
 
-    return textLength <= 0 ||
-           juce::CharPointer_UTF8::isValidString (text, std::min (sizeInBytes - headerBytes, textLength));
+        if (textLength > 0 &&
+            !isReadableStateText (text, (size_t) std::min (sizeInBytes - headerBytes, textLength)))
+            return nullptr;
+    }
+
+    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
 }
-} // namespace
 
 void KestrelProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -30,12 +53,9 @@ void KestrelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KestrelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0 || ! holdsValidText (data, sizeInBytes))
-        return;
+    const auto xml = readStateXmlFromBinary (data, sizeInBytes);
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+    if (xml == nullptr || !xml->hasTagName (parameters.state.getType()))
         return;
 
     auto state = juce::ValueTree::fromXml (*xml);

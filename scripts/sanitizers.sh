@@ -52,10 +52,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 echo "== libFuzzer: setStateInformation for ${fuzz_seconds} s"
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
-# A crash or leak fails the run. Fork mode goes on past inputs that time out: the framework's XML
-# reader hangs on some damaged documents (tests/fuzz/findings/xml-reader-hang), an open fault that
-# this code cannot mend without replacing the reader; the run reports how many it met.
-build-asan/TallowbrightStateFuzzer -fork=1 -ignore_timeouts=1 -ignore_ooms=0 -ignore_crashes=0 \
+# A crash, a leak or an input that takes longer than the timeout (a hang) fails the run.
+build-asan/TallowbrightStateFuzzer -fork=1 -ignore_timeouts=0 -ignore_ooms=0 -ignore_crashes=0 \
     -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="$corpus/" "$corpus" tests/fuzz/corpus
 

@@ -2,6 +2,7 @@
 // are replayed here on every run (under AddressSanitizer in CI).
 
 #include "TestSupport.h"
+#include "engine/StateText.h"
 
 #include <gtest/gtest.h>
 
@@ -63,5 +64,46 @@ TEST (HostileState, TextThatIsNotUtf8IsIgnored)
     processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
 
     EXPECT_EQ (rawValues (processor), before);
+}
+
+// Found by the fuzzer: a processing instruction followed by text inside an element sends the
+// framework's XML reader round in circles for ever; a host loading such a project would hang.
+TEST (HostileState, ProcessingInstructionsAfterTheDeclarationAreRefusedInsteadOfHanging)
+{
+    struct Case
+    {
+        const char* text;
+        bool readable;
+        float driveAfter; // an empty document gives every parameter its default, as the framework does
+    };
+    const Case cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"DRIVE\" "
+         "value=\"5\"/></Parameters>",
+         true, 5.0f},
+        {"  <Parameters/>", true, 0.0f},
+        {"<Parameters><?pi?>P</Parameters>", false, 37.0f},
+        {"<?xml version=\"1.0\"?><Parameters><?\?>text</Parameters>", false, 37.0f},
+        {"<?\?><s><?\?>P", false, 37.0f},
+        {"<Parameters>\xff\xfe</Parameters>", false, 37.0f},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (isReadableStateText (c.text, strlen (c.text)), c.readable);
+
+        juce::MemoryBlock bytes;
+        juce::MemoryOutputStream out (bytes, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) strlen (c.text));
+        out.write (c.text, strlen (c.text));
+        out.writeByte (0);
+        out.flush();
+
+        KestrelProcessor processor;
+        test::setRaw (processor, ParamIDs::drive, 37.0f);
+        processor.setStateInformation (bytes.getData(), (int) bytes.getSize());
+        EXPECT_FLOAT_EQ (test::getRaw (processor, ParamIDs::drive), c.driveAfter);
+    }
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "tools/render/Settings.h"
 
 #include "engine/KestrelProcessor.h"
+#include "engine/StateText.h"
 
 #include <charconv>
 
@@ -191,10 +192,10 @@ Problem loadState (KestrelProcessor& processor, const juce::File& stateFile, Not
         return Failure{fileError, "--state " + name + ": cannot be read; check its permissions."};
 
     const auto expectedTag = processor.parameters.state.getType().toString();
-    auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+    auto xml = readStateXmlFromBinary (data.getData(), (int) data.getSize());
     const bool binaryForm = xml != nullptr;
 
-    if (!binaryForm)
+    if (!binaryForm && isReadableStateText (static_cast<const char*> (data.getData()), data.getSize()))
         xml = juce::parseXML (data.toString());
 
     if (xml == nullptr)

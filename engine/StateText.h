@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Guards in front of the framework's XML reader for state text from outside (hosts' projects, files).
+// The reader can step past the end of text that is not valid UTF-8, and it loops forever on a
+// processing instruction followed by text inside an element. Saved states never contain either: only
+// the leading XML declaration uses "<?".
+bool isReadableStateText (const char* text, size_t numBytes);
+
+// The framework's binary XML wrapper read through those guards; nullptr for anything else.
+std::unique_ptr<juce::XmlElement> readStateXmlFromBinary (const void* data, int sizeInBytes);
