@@ -2,11 +2,10 @@
 
 // Small signal toolkit and processor fixtures shared by the tests.
 
+#include "XErrorGuard.h"
 #include "engine/KestrelProcessor.h"
 
 #include <cmath>
-#include <cstring>
-#include <dlfcn.h>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -114,47 +113,5 @@ struct ProcessorFixture
             process (view);
         }
     }
-};
-} // namespace test
-
-namespace test
-{
-// Outside a JUCEApplication, JUCE leaves Xlib's default error handler in place, and that one
-// exits the process on the harmless errors a bare Xvfb without a window manager gives (window
-// manager atoms that do not exist). The standalone application ignores X errors; so do
-// the windowed tests while they have a window.
-class IgnoreXErrors
-{
-public:
-    IgnoreXErrors()
-    {
-        if (library != nullptr)
-            if (auto* symbol = dlsym (library, "XSetErrorHandler"))
-            {
-                std::memcpy (&setHandler, &symbol, sizeof (symbol));
-                previous = setHandler (&ignore);
-            }
-    }
-
-    ~IgnoreXErrors()
-    {
-        if (setHandler != nullptr)
-            setHandler (previous);
-
-        if (library != nullptr)
-            dlclose (library);
-    }
-
-private:
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-
-    static int ignore (void*, void*) { return 0; }
-
-    void* library = dlopen ("libX11.so.6", RTLD_LAZY);
-    SetHandler setHandler = nullptr;
-    Handler previous = nullptr;
-
-    JUCE_DECLARE_NON_COPYABLE (IgnoreXErrors)
 };
 } // namespace test

@@ -2,14 +2,13 @@
 // open the editor while audio runs, re-prepare at every common rate and block size, negotiate buses.
 // All through the built VST3 and LV2 binaries.
 
+#include "../XErrorGuard.h"
 #include "HostSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
-#include <dlfcn.h>
 #include <limits>
 #include <thread>
 
@@ -117,43 +116,6 @@ private:
     std::atomic<long> processedBlocks{0};
     std::atomic<float> worstOutput{0.0f};
     std::jthread thread;
-};
-
-// Under Xvfb a hosted editor's window can draw X errors that are harmless here; the default
-// handler would end the program.
-class IgnoreXErrors
-{
-public:
-    IgnoreXErrors()
-    {
-        if (library != nullptr)
-            if (auto* symbol = dlsym (library, "XSetErrorHandler"))
-            {
-                std::memcpy (&setHandler, &symbol, sizeof (symbol));
-                previous = setHandler (&ignore);
-            }
-    }
-
-    ~IgnoreXErrors()
-    {
-        if (setHandler != nullptr)
-            setHandler (previous);
-
-        if (library != nullptr)
-            dlclose (library);
-    }
-
-private:
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-
-    static int ignore (void*, void*) { return 0; }
-
-    void* library = dlopen ("libX11.so.6", RTLD_LAZY);
-    SetHandler setHandler = nullptr;
-    Handler previous = nullptr;
-
-    JUCE_DECLARE_NON_COPYABLE (IgnoreXErrors)
 };
 
 class HostConformance : public testing::TestWithParam<Format>
@@ -300,7 +262,7 @@ TEST_P (HostConformance, EditorOpenedAndClosedFiftyTimesWhileAudioRuns)
     if (GetParam() == Format::lv2)
         GTEST_SKIP() << "LV2 editor cycling crashes in JUCE's LV2 hosting message queue (open fault)";
 
-    const IgnoreXErrors ignoreXErrors;
+    const test::IgnoreXErrors ignoreXErrors;
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
     ASSERT_TRUE (plugin->hasEditor());
