@@ -127,13 +127,13 @@ void DragPanel::renderFace (int width, int height)
     }
 }
 
-void DragPanel::setupKnob (juce::Slider& slider, juce::LookAndFeel* knobLookAndFeel, float doubleClickValue,
-                           const juce::String& suffix, int decimalPlaces)
+void styleRotaryKnob (juce::Slider& slider, juce::LookAndFeel* knobLookAndFeel, double doubleClickValue,
+                      const juce::String& suffix, int decimalPlaces, int textBoxWidth)
 {
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 62, 18);
+    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, textBoxWidth, 18);
     slider.setLookAndFeel (knobLookAndFeel);
-    slider.setDoubleClickReturnValue (true, (double) doubleClickValue);
+    slider.setDoubleClickReturnValue (true, doubleClickValue);
     slider.setColour (juce::Slider::textBoxTextColourId, palette::lightWarmGrey);
     slider.setColour (juce::Slider::textBoxBackgroundColourId, palette::textBoxBackground);
     slider.setColour (juce::Slider::textBoxOutlineColourId, palette::textBoxOutline);
@@ -143,6 +143,12 @@ void DragPanel::setupKnob (juce::Slider& slider, juce::LookAndFeel* knobLookAndF
         slider.setTextValueSuffix (suffix);
 
     slider.setNumDecimalPlacesToDisplay (decimalPlaces);
+}
+
+void DragPanel::setupKnob (juce::Slider& slider, juce::LookAndFeel* knobLookAndFeel, float doubleClickValue,
+                           const juce::String& suffix, int decimalPlaces)
+{
+    styleRotaryKnob (slider, knobLookAndFeel, (double) doubleClickValue, suffix, decimalPlaces, 62);
     addAndMakeVisible (slider);
 }
 

@@ -2,6 +2,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+// The rotary knob style shared by the panels and the editor's global column: look-and-feel, text box
+// below (textBoxWidth wide), double-click value, value suffix and decimals.
+void styleRotaryKnob (juce::Slider& slider, juce::LookAndFeel* knobLookAndFeel, double doubleClickValue,
+                      const juce::String& suffix, int decimalPlaces, int textBoxWidth);
+
 // Base of the five stage panels: the textured face, the header title and screws, the panel drag
 // that reorders the chain, and the set-up recipes every knob and caption of the panels share.
 class DragPanel : public juce::Component

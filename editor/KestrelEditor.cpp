@@ -135,19 +135,7 @@ KestrelEditor::~KestrelEditor()
 void KestrelEditor::setupGlobalKnob (juce::Slider& slider, double doubleClickValue,
                                      const juce::String& suffix, int decimalPlaces)
 {
-    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 60, 18);
-    slider.setLookAndFeel (&knobLookAndFeel);
-    slider.setDoubleClickReturnValue (true, doubleClickValue);
-    slider.setColour (juce::Slider::textBoxTextColourId, palette::lightWarmGrey);
-    slider.setColour (juce::Slider::textBoxBackgroundColourId, palette::textBoxBackground);
-    slider.setColour (juce::Slider::textBoxOutlineColourId, palette::textBoxOutline);
-    slider.setColour (juce::Slider::textBoxHighlightColourId, palette::amber.withAlpha ((juce::uint8) 102));
-
-    if (suffix.isNotEmpty())
-        slider.setTextValueSuffix (suffix);
-
-    slider.setNumDecimalPlacesToDisplay (decimalPlaces);
+    styleRotaryKnob (slider, &knobLookAndFeel, doubleClickValue, suffix, decimalPlaces, 60);
     addAndMakeVisible (slider);
 }
 
