@@ -1,14 +1,11 @@
 #include "engine/KestrelProcessor.h"
 
+#include <cstring>
+
 namespace
 {
 // Scales the shaper so that it maps +-1 to +-1.
 const float shaperNormaliser = 1.0f / std::tanh (1.5f);
-
-inline float shape (float v) noexcept
-{
-    return dsp::fast::tanh (1.5f * v) * shaperNormaliser;
-}
 
 // Cookbook high shelf at 4 kHz, +12 dB (A = 2): the pre-emphasis ahead of the Glue shaper.
 void setPreEmphasis (dsp::Biquad& bq, float c, float alpha) noexcept
@@ -82,6 +79,190 @@ void KestrelProcessor::prepareCharacterModes()
     outDcCoeff = 1.0f - 31.415928f / rate;
 }
 
+namespace
+{
+using dsp::fast::Lanes;
+
+// A biquad running the two channels in lanes 0 and 1, with each channel's own coefficients and history.
+struct BiquadLanes
+{
+    Lanes b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+    Lanes process (Lanes x) noexcept
+    {
+        const Lanes y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+// What each pass carries from sample to sample, both channels side by side. The channels are independent;
+// in one vector the two feedback paths cost one. Glue runs in a pass of its own so that each pass's state
+// fits in registers: spilled, every step of a filter would wait on a store and a load.
+struct GlueLanes
+{
+    BiquadLanes preEmphasis, deEmphasis, bump;
+};
+
+struct ColourLanes
+{
+    Lanes lowpass, feedback, lowpassCoeff, envelope, attack, release, dcX, dcY;
+};
+
+Lanes gather (const float (&perChannel)[2]) noexcept
+{
+    return Lanes{perChannel[0], perChannel[1], 0.0f, 0.0f};
+}
+
+BiquadLanes gather (const dsp::Biquad& l, const dsp::Biquad& r) noexcept
+{
+    const auto pair = [] (float left, float right) { return Lanes{left, right, 0.0f, 0.0f}; };
+    return {pair (l.b0, r.b0), pair (l.b1, r.b1), pair (l.b2, r.b2), pair (l.a1, r.a1), pair (l.a2, r.a2),
+            pair (l.x1, r.x1), pair (l.x2, r.x2), pair (l.y1, r.y1), pair (l.y2, r.y2)};
+}
+
+void scatter (const BiquadLanes& lanes, dsp::Biquad& bq, int lane) noexcept
+{
+    bq.x1 = lanes.x1[lane];
+    bq.x2 = lanes.x2[lane];
+    bq.y1 = lanes.y1[lane];
+    bq.y2 = lanes.y2[lane];
+}
+
+inline Lanes shape (Lanes v) noexcept
+{
+    return dsp::fast::tanh (1.5f * v, shaperNormaliser);
+}
+
+// The channel pointers of one pass; in mono the right lane reads the left samples and writes elsewhere.
+struct LanePointers
+{
+    const float* inLeft;
+    const float* inRight;
+    float* outLeft;
+    float* outRight;
+};
+
+// Lanes 0 and 1 to and from two adjacent floats of an interleaved scratch array.
+inline void storePair (float* destination, Lanes v) noexcept
+{
+    std::memcpy (destination, &v, 2 * sizeof (float));
+}
+
+inline Lanes loadPair (const float* source) noexcept
+{
+#if defined(__SSE2__)
+    // One 64-bit load; through memcpy into a zeroed vector it becomes a store-forwarding stall.
+    return (Lanes) _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (source)));
+#else
+    Lanes v{};
+    std::memcpy (&v, source, 2 * sizeof (float));
+    return v;
+#endif
+}
+
+// Scale * tanh over an array whose length is a multiple of four, four values at a time: no value
+// depends on another, so this runs across time rather than across the two channels.
+void shapeInPlace (float* values, int count, float gain, float scale) noexcept
+{
+    for (int k = 0; k < count; k += 4)
+    {
+        Lanes v;
+        std::memcpy (&v, values + k, sizeof (v));
+        v = dsp::fast::tanh (gain * v, scale);
+        std::memcpy (values + k, &v, sizeof (v));
+    }
+}
+
+// In three passes: the pre-emphasis, the shaper over the whole chunk, then de-emphasis, bump and blend.
+// Each filter's feedback loop is short; run as one loop, the long path from input to output through the
+// shaper keeps too few samples in flight.
+void glueLanes (GlueLanes& state, LanePointers io, int numSamples, float glue) noexcept
+{
+    // A local copy: the output pointers could alias the state, which would send it through memory.
+    GlueLanes m = state;
+    std::array<float, 2 * dsp::fast::chunkSize> shaped{};
+
+    for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
+    {
+        const int count = std::min (dsp::fast::chunkSize, numSamples - start);
+
+        // The +12 dB pre-emphasis drives the highs into the shaper before the de-emphasis removes it.
+        for (int k = 0; k < count; ++k)
+        {
+            const Lanes x{io.inLeft[start + k], io.inRight[start + k], 0.0f, 0.0f};
+            storePair (&shaped[(size_t) (2 * k)], m.preEmphasis.process (x));
+        }
+
+        shapeInPlace (shaped.data(), (2 * count + 3) & ~3, 1.5f, shaperNormaliser);
+
+        for (int k = 0; k < count; ++k)
+        {
+            const int i = start + k;
+            const Lanes x{io.inLeft[i], io.inRight[i], 0.0f, 0.0f};
+            const Lanes g = m.bump.process (m.deEmphasis.process (loadPair (&shaped[(size_t) (2 * k)])));
+            const Lanes y = x + glue * (0.95f * g - x);
+            io.outLeft[i] = y[0];
+            io.outRight[i] = y[1];
+        }
+    }
+
+    state = m;
+}
+
+// Smear and Push as engaged, then the closing DC blocker.
+template <bool smearOn, bool pushOn>
+void colourLanes (ColourLanes& state, LanePointers io, int numSamples, float smear, float push,
+                  float dcPole) noexcept
+{
+    ColourLanes m = state;
+    const Lanes held0 = m.lowpassCoeff;
+    const Lanes feedbackWeight = 1.0f - m.lowpassCoeff;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        Lanes x{io.inLeft[i], io.inRight[i], 0.0f, 0.0f};
+
+        if constexpr (smearOn)
+        {
+            // The shaper's argument 1.5 (x + 0.3 lowpass) is formed so that only one multiply-add of the
+            // previous feedback lies on the loop: the rest does not wait for it.
+            const Lanes held = held0 * m.lowpass;
+            m.lowpass = feedbackWeight * m.feedback + held;
+            m.feedback = dsp::fast::tanh ((0.45f * feedbackWeight) * m.feedback + (1.5f * x + 0.45f * held),
+                                          shaperNormaliser);
+            x += smear * (0.98f * m.feedback - x);
+        }
+
+        if constexpr (pushOn)
+        {
+            // The envelope biases the shaper, so loud passages clip one half-wave first.
+            const Lanes level = dsp::fast::abs (x);
+            const Lanes coeff = dsp::fast::select (level > m.envelope, m.attack, m.release);
+            m.envelope = level + (m.envelope - level) * coeff;
+            x += push * (0.92f * shape (x + 0.5f * m.envelope) - x);
+        }
+
+        const Lanes y = x - m.dcX + dcPole * m.dcY;
+        m.dcX = x;
+        m.dcY = y;
+        io.outLeft[i] = y[0];
+        io.outRight[i] = y[1];
+    }
+
+    state = m;
+}
+
+using ColourPass = void (*) (ColourLanes&, LanePointers, int, float, float, float) noexcept;
+
+// Indexed by smear + 2 push.
+constexpr std::array<ColourPass, 4> colourPasses{colourLanes<false, false>, colourLanes<true, false>,
+                                                 colourLanes<false, true>, colourLanes<true, true>};
+} // namespace
+
 void KestrelProcessor::processCharacterModes (juce::AudioBuffer<float>& workBuffer)
 {
     const float glue = raw.zelGlue.get() / 100.0f;
@@ -92,90 +273,61 @@ void KestrelProcessor::processCharacterModes (juce::AudioBuffer<float>& workBuff
     if (glue < 0.001f && smear < 0.001f && push < 0.001f)
         return;
 
-    const bool glueOn = glue > 0.001f;
-    const bool smearOn = smear > 0.001f;
-    const bool pushOn = push > 0.001f;
     const int numChannels = std::min (workBuffer.getNumChannels(), 2);
+
+    if (numChannels == 0)
+        return;
+
+    const bool glueOn = glue > 0.001f;
+    const auto colourPass = colourPasses[(size_t) ((smear > 0.001f ? 1 : 0) + (push > 0.001f ? 2 : 0))];
+
+    GlueLanes glueLanesState{gather (glueState[0].preEmphasis, glueState[1].preEmphasis),
+                             gather (glueState[0].deEmphasis, glueState[1].deEmphasis),
+                             gather (glueState[0].bump, glueState[1].bump)};
+    ColourLanes m{gather (smearLowpass),    gather (smearFeedback),    gather (smearCoeff), gather (pushEnvelope),
+                  gather (pushAttackCoeff), gather (pushReleaseCoeff), gather (outDcX),     gather (outDcY)};
+
     const int numSamples = workBuffer.getNumSamples();
-    const float dcCoeff = outDcCoeff;
+    float* left = workBuffer.getWritePointer (0);
 
-    // Local copies of each channel's state, so the compiler need not reload it through the sample pointer.
-    struct Channel
+    const auto run = [&] (LanePointers io, int count)
     {
-        float* data;
-        GlueChannel bq;
-        float lowpass, feedback, lowpassCoeff, envelope, attack, release;
-        dsp::DcBlocker dcBlocker;
-    };
-
-    Channel channels[2];
-
-    for (int c = 0; c < numChannels; ++c)
-        channels[c] = {workBuffer.getWritePointer (c),
-                       glueState[c],
-                       smearLowpass[c],
-                       smearFeedback[c],
-                       smearCoeff[c],
-                       pushEnvelope[c],
-                       pushAttackCoeff[c],
-                       pushReleaseCoeff[c],
-                       dsp::DcBlocker{outDcX[c], outDcY[c]}};
-
-    const auto processSample = [&] (Channel& ch, int i)
-    {
-        float x = ch.data[i];
-
         if (glueOn)
         {
-            // The +12 dB pre-emphasis drives the highs into the shaper before the de-emphasis removes it.
-            const float g =
-                ch.bq.bump.process (ch.bq.deEmphasis.process (shape (ch.bq.preEmphasis.process (x))));
-            x += glue * (0.95f * g - x);
+            glueLanes (glueLanesState, io, count, glue);
+            io.inLeft = io.outLeft;
+            io.inRight = io.outRight;
         }
 
-        if (smearOn)
-        {
-            ch.lowpass = (1.0f - ch.lowpassCoeff) * ch.feedback + ch.lowpassCoeff * ch.lowpass;
-            ch.feedback = shape (x + 0.3f * ch.lowpass);
-            x += smear * (0.98f * ch.feedback - x);
-        }
-
-        if (pushOn)
-        {
-            // The envelope biases the shaper, so loud passages clip one half-wave first.
-            const float level = std::abs (x);
-            const float coeff = dsp::fast::select (level > ch.envelope, ch.attack, ch.release);
-            ch.envelope = level + (ch.envelope - level) * coeff;
-            x += push * (0.92f * shape (x + 0.5f * ch.envelope) - x);
-        }
-
-        ch.data[i] = ch.dcBlocker.process (x, dcCoeff);
+        colourPass (m, io, count, smear, push, outDcCoeff);
     };
 
-    // The channels are independent; running them side by side lets the processor overlap the two
-    // feedback paths (Smear's waits on the shaper every sample).
-    if (numChannels == 2)
+    if (numChannels > 1)
     {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            processSample (channels[0], i);
-            processSample (channels[1], i);
-        }
+        float* right = workBuffer.getWritePointer (1);
+        run ({left, right, left, right}, numSamples);
     }
-    else if (numChannels == 1)
+    else
     {
-        for (int i = 0; i < numSamples; ++i)
-            processSample (channels[0], i);
+        // Mono runs the left lane only; the right lane reads the same samples and its results are dropped.
+        std::array<float, dsp::fast::chunkSize> discarded;
+
+        for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
+        {
+            float* chunk = left + start;
+            run ({chunk, chunk, chunk, discarded.data()}, std::min (dsp::fast::chunkSize, numSamples - start));
+        }
     }
 
     for (int c = 0; c < numChannels; ++c)
     {
-        const auto& ch = channels[c];
-        glueState[c] = ch.bq;
-        smearLowpass[c] = ch.lowpass;
-        smearFeedback[c] = ch.feedback;
-        pushEnvelope[c] = ch.envelope;
-        outDcX[c] = ch.dcBlocker.previousInput;
-        outDcY[c] = ch.dcBlocker.previousOutput;
+        scatter (glueLanesState.preEmphasis, glueState[c].preEmphasis, c);
+        scatter (glueLanesState.deEmphasis, glueState[c].deEmphasis, c);
+        scatter (glueLanesState.bump, glueState[c].bump, c);
+        smearLowpass[c] = m.lowpass[c];
+        smearFeedback[c] = m.feedback[c];
+        pushEnvelope[c] = m.envelope[c];
+        outDcX[c] = m.dcX[c];
+        outDcY[c] = m.dcY[c];
     }
 }

@@ -1,7 +1,13 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <type_traits>
+
+#if defined(__SSE__)
+    #include <immintrin.h>
+#endif
 
 // Branch-free float exp, log and tanh for the per-sample paths. The standard library's versions take
 // slow paths for some inputs (cost that changes with the signal) and do not vectorise; these are plain
@@ -13,6 +19,24 @@ namespace dsp::fast
 // many samples, kept on the stack.
 inline constexpr int chunkSize = 64;
 
+// Four floats processed as one: the serial paths that run the two channels side by side keep the left
+// channel in lane 0 and the right in lane 1. The functions below take a float or a Lanes alike.
+using Lanes = float __attribute__ ((vector_size (16)));
+using LaneMask = std::int32_t __attribute__ ((vector_size (16)));
+
+template <typename T>
+inline constexpr bool isLanes = std::is_same_v<T, Lanes>;
+
+// The value in every lane (or the float itself).
+template <typename T>
+inline T splat (float v) noexcept
+{
+    if constexpr (isLanes<T>)
+        return Lanes{} + v;
+    else
+        return v;
+}
+
 // a when the condition holds, else b, through a bit mask rather than a branch: for choices that follow the
 // audio (attack or release) a branch mispredicts often and makes the cost depend on the signal.
 inline float select (bool condition, float a, float b) noexcept
@@ -22,15 +46,50 @@ inline float select (bool condition, float a, float b) noexcept
                                  (std::bit_cast<std::int32_t> (b) & ~mask));
 }
 
+inline Lanes select (LaneMask condition, Lanes a, Lanes b) noexcept
+{
+    return condition ? a : b;
+}
+
 // Larger and smaller of two values through select: with std::max / std::min the compiler may branch to
 // constant-fold the floor (a cheap path for silence only) or mispredict on every threshold crossing.
-inline float max (float a, float b) noexcept
+template <typename T>
+inline T max (T a, T b) noexcept
 {
     return select (a > b, a, b);
 }
-inline float min (float a, float b) noexcept
+
+template <typename T>
+inline T min (T a, T b) noexcept
 {
     return select (a < b, a, b);
+}
+
+template <typename T>
+inline T abs (T x) noexcept
+{
+    if constexpr (isLanes<T>)
+        return std::bit_cast<Lanes> (std::bit_cast<LaneMask> (x) & 0x7fffffff);
+    else
+        return std::abs (x);
+}
+
+// x limited to [-limit, limit]. Vectors use min/max instructions (written as comparisons they become
+// four-step blends, and the clamp sits on feedback paths); for floats the comparisons let loops over the
+// function vectorise.
+template <typename T>
+inline T clampMagnitude (T x, float limit) noexcept
+{
+#if defined(__SSE__)
+    if constexpr (isLanes<T>)
+        // With a NaN the instructions return their second operand: NaN passes through as with the
+        // comparisons, so the state guard still sees it.
+        return (Lanes) _mm_min_ps (_mm_set1_ps (limit), _mm_max_ps (_mm_set1_ps (-limit), (__m128) x));
+#endif
+
+    const T low = splat<T> (-limit), high = splat<T> (limit);
+    x = x < low ? low : x;
+    return x > high ? high : x;
 }
 
 // e^x, relative error below 3e-7; the argument is clamped to [-87, 88] so the result stays a normal float.
@@ -85,27 +144,29 @@ inline float log (float x) noexcept
     return m + y + e * 0.693359375f;
 }
 
-// tanh as a rational function of x, absolute error below 1e-7; beyond |x| = 7.9 it is +-1 in float anyway.
-// Numerator and denominator are evaluated in x^4 pairs so the chain of dependent operations stays short:
-// the smear feedback loop waits on it every sample.
-inline float tanh (float x) noexcept
+// scale * tanh(x) as a rational function of x, absolute error below 1e-7 (times the scale); beyond
+// |x| = 7.9 tanh is +-1 in float anyway. Numerator and denominator are evaluated in x^4 pairs and the
+// scale is applied beside x^2, so the chain of dependent operations stays short: the smear feedback loop
+// waits on it every sample.
+template <typename T>
+inline T tanh (T x, float scale = 1.0f) noexcept
 {
-    constexpr float limit = 7.90531110763549805f;
-    x = x < -limit ? -limit : (x > limit ? limit : x);
+    x = clampMagnitude (x, 7.90531110763549805f);
 
-    const float x2 = x * x;
-    const float x4 = x2 * x2;
-    const float x8 = x4 * x4;
+    const T scaledX = scale * x;
+    const T x2 = x * x;
+    const T x4 = x2 * x2;
+    const T x8 = x4 * x4;
 
-    const float n01 = 4.89352455891786e-03f + 6.37261928875436e-04f * x2;
-    const float n23 = 1.48572235717979e-05f + 5.12229709037114e-08f * x2;
-    const float n45 = -8.60467152213735e-11f + 2.00018790482477e-13f * x2;
-    const float n6 = -2.76076847742355e-16f;
-    const float numerator = x * ((n01 + n23 * x4) + (n45 + n6 * x4) * x8);
+    const T n01 = 4.89352455891786e-03f + 6.37261928875436e-04f * x2;
+    const T n23 = 1.48572235717979e-05f + 5.12229709037114e-08f * x2;
+    const T n45 = -8.60467152213735e-11f + 2.00018790482477e-13f * x2;
+    const T n6 = splat<T> (-2.76076847742355e-16f);
+    const T numerator = scaledX * ((n01 + n23 * x4) + (n45 + n6 * x4) * x8);
 
-    const float d01 = 4.89352518554385e-03f + 2.26843463243900e-03f * x2;
-    const float d23 = 1.18534705686654e-04f + 1.19825839466702e-06f * x2;
-    const float denominator = d01 + d23 * x4;
+    const T d01 = 4.89352518554385e-03f + 2.26843463243900e-03f * x2;
+    const T d23 = 1.18534705686654e-04f + 1.19825839466702e-06f * x2;
+    const T denominator = d01 + d23 * x4;
 
     return numerator / denominator;
 }
