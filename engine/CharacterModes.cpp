@@ -164,19 +164,6 @@ inline Lanes loadPair (const float* source) noexcept
 #endif
 }
 
-// Scale * tanh over an array whose length is a multiple of four, four values at a time: no value
-// depends on another, so this runs across time rather than across the two channels.
-void shapeInPlace (float* values, int count, float gain, float scale) noexcept
-{
-    for (int k = 0; k < count; k += 4)
-    {
-        Lanes v;
-        std::memcpy (&v, values + k, sizeof (v));
-        v = dsp::fast::tanh (gain * v, scale);
-        std::memcpy (values + k, &v, sizeof (v));
-    }
-}
-
 // In three passes: the pre-emphasis, the shaper over the whole chunk, then de-emphasis, bump and blend.
 // Each filter's feedback loop is short; run as one loop, the long path from input to output through the
 // shaper keeps too few samples in flight.
@@ -184,7 +171,7 @@ void glueLanes (GlueLanes& state, LanePointers io, int numSamples, float glue) n
 {
     // A local copy: the output pointers could alias the state, which would send it through memory.
     GlueLanes m = state;
-    std::array<float, 2 * dsp::fast::chunkSize> shaped{};
+    std::array<float, 2 * dsp::fast::chunkSize> shaped;
 
     for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
     {
@@ -197,7 +184,7 @@ void glueLanes (GlueLanes& state, LanePointers io, int numSamples, float glue) n
             storePair (&shaped[(size_t) (2 * k)], m.preEmphasis.process (x));
         }
 
-        shapeInPlace (shaped.data(), (2 * count + 3) & ~3, 1.5f, shaperNormaliser);
+        dsp::fast::mapLanes (shaped.data(), shaped.data(), 2 * count, shape);
 
         for (int k = 0; k < count; ++k)
         {

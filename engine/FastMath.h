@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #if defined(__SSE__)
@@ -92,44 +93,58 @@ inline T clampMagnitude (T x, float limit) noexcept
     return x > high ? high : x;
 }
 
+// The integer lanes (or the int) holding the same bits.
+template <typename T>
+using BitsOf = std::conditional_t<isLanes<T>, LaneMask, std::int32_t>;
+
 // e^x, relative error below 3e-7; the argument is clamped to [-87, 88] so the result stays a normal float.
-inline float exp (float x) noexcept
+template <typename T>
+inline T exp (T x) noexcept
 {
-    x = x < -87.0f ? -87.0f : (x > 88.0f ? 88.0f : x);
+    const T low = splat<T> (-87.0f), high = splat<T> (88.0f);
+    x = x < low ? low : x;
+    x = x > high ? high : x;
 
     // x = n ln2 + r with |r| <= ln2 / 2; adding 1.5 * 2^23 rounds n to the nearest integer in the mantissa.
     constexpr float roundingShift = 12582912.0f;
-    const float shifted = x * 1.44269504f + roundingShift;
-    const float n = shifted - roundingShift;
-    const float r = x - n * 0.693359375f + n * 2.12194440e-4f;
+    const T shifted = x * 1.44269504f + roundingShift;
+    const T n = shifted - roundingShift;
+    const T r = x - n * 0.693359375f + n * 2.12194440e-4f;
 
-    float p = 1.9875691500e-4f;
+    T p = splat<T> (1.9875691500e-4f);
     p = p * r + 1.3981999507e-3f;
     p = p * r + 8.3334519073e-3f;
     p = p * r + 4.1665795894e-2f;
     p = p * r + 1.6666665459e-1f;
     p = p * r + 5.0000001201e-1f;
-    const float er = p * (r * r) + r + 1.0f;
+    const T er = p * (r * r) + r + 1.0f;
 
     // 2^n built directly in the exponent field.
-    const auto exponent = std::bit_cast<std::int32_t> (shifted) - 0x4b400000;
-    return er * std::bit_cast<float> ((exponent + 127) << 23);
+    const auto exponent = std::bit_cast<BitsOf<T>> (shifted) - 0x4b400000;
+    return er * std::bit_cast<T> ((exponent + 127) << 23);
 }
 
 // Natural log of a positive normal float, absolute error below 2e-7 (log(0) and denormals are not
 // handled: callers floor the argument first).
-inline float log (float x) noexcept
+template <typename T>
+inline T log (T x) noexcept
 {
     // x = m 2^e with m in [sqrt(0.5), sqrt(2)), so that log(m) has a short series around 1.
-    const auto bits = std::bit_cast<std::int32_t> (x);
-    auto e = (float) ((bits >> 23) - 126);
-    float m = std::bit_cast<float> ((bits & 0x007fffff) | 0x3f000000);
-    const bool belowRootHalf = m < 0.707106781f;
-    e -= select (belowRootHalf, 1.0f, 0.0f);
-    m = m - 1.0f + select (belowRootHalf, m, 0.0f);
+    const auto bits = std::bit_cast<BitsOf<T>> (x);
+    T e;
 
-    const float z = m * m;
-    float p = 7.0376836292e-2f;
+    if constexpr (isLanes<T>)
+        e = __builtin_convertvector ((bits >> 23) - 126, Lanes);
+    else
+        e = (float) ((bits >> 23) - 126);
+
+    T m = std::bit_cast<T> ((bits & 0x007fffff) | 0x3f000000);
+    const auto belowRootHalf = m < 0.707106781f;
+    e -= select (belowRootHalf, splat<T> (1.0f), splat<T> (0.0f));
+    m = m - 1.0f + select (belowRootHalf, m, splat<T> (0.0f));
+
+    const T z = m * m;
+    T p = splat<T> (7.0376836292e-2f);
     p = p * m - 1.1514610310e-1f;
     p = p * m + 1.1676998740e-1f;
     p = p * m - 1.2420140846e-1f;
@@ -138,7 +153,7 @@ inline float log (float x) noexcept
     p = p * m + 2.0000714765e-1f;
     p = p * m - 2.4999993993e-1f;
     p = p * m + 3.3333331174e-1f;
-    float y = p * m * z;
+    T y = p * m * z;
     y += e * -2.12194440e-4f;
     y -= 0.5f * z;
     return m + y + e * 0.693359375f;
@@ -169,5 +184,30 @@ inline T tanh (T x, float scale = 1.0f) noexcept
     const T denominator = d01 + d23 * x4;
 
     return numerator / denominator;
+}
+// destination[k] = f (source[k]) for count floats, four at a time through a function of Lanes; the
+// arrays may be the same. Written out rather than left to the auto-vectoriser, which gives up on these
+// functions.
+template <typename Function>
+inline void mapLanes (const float* source, float* destination, int count, Function&& f) noexcept
+{
+    int k = 0;
+
+    for (; k + 4 <= count; k += 4)
+    {
+        Lanes v;
+        std::memcpy (&v, source + k, sizeof (v));
+        v = f (v);
+        std::memcpy (destination + k, &v, sizeof (v));
+    }
+
+    if (k < count)
+    {
+        const auto rest = (size_t) (count - k) * sizeof (float);
+        Lanes v{};
+        std::memcpy (&v, source + k, rest);
+        v = f (v);
+        std::memcpy (destination + k, &v, rest);
+    }
 }
 } // namespace dsp::fast

@@ -6,10 +6,10 @@ namespace
 {
 // Memoryless tanh shaper, normalised so that full scale stays full scale. The even variant bends the
 // input before the curve, so the two half-waves saturate differently and even harmonics appear.
-template <bool addEvenHarmonics>
-float saturate (float x, float drive, float normaliser) noexcept
+template <bool addEvenHarmonics, typename T>
+T saturate (T x, float drive, float normaliser) noexcept
 {
-    float u = drive * x;
+    T u = drive * x;
 
     if constexpr (addEvenHarmonics)
         u += 0.2f * u * u;
@@ -18,18 +18,21 @@ float saturate (float x, float drive, float normaliser) noexcept
 }
 
 template <bool addEvenHarmonics, bool blockDc>
-void saturateChannel (float* data, int numSamples, float drive, float normaliser, dsp::DcBlocker& dcBlocker,
+void saturateChannel (float* data, int numSamples, float drive, float normaliser, dsp::DcBlocker& dcState,
                       float dcPole, juce::SmoothedValue<float>& wetRamp) noexcept
 {
-    // In chunks: the shaper has no memory, so its pass vectorises; the DC blocker and the ramp follow.
+    // A local copy: stores to the channel could alias the state and would send the filter through memory.
+    dsp::DcBlocker dcBlocker = dcState;
+
+    // In chunks: the shaper has no memory, so its pass runs four samples at a time; the DC blocker and the ramp follow.
     for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
     {
         const int count = std::min (dsp::fast::chunkSize, numSamples - start);
         float* x = data + start;
         std::array<float, dsp::fast::chunkSize> shaped;
 
-        for (int k = 0; k < count; ++k)
-            shaped[(size_t) k] = saturate<addEvenHarmonics> (x[k], drive, normaliser);
+        dsp::fast::mapLanes (x, shaped.data(), count,
+                             [=] (auto v) { return saturate<addEvenHarmonics> (v, drive, normaliser); });
 
         for (int k = 0; k < count; ++k)
         {
@@ -42,6 +45,53 @@ void saturateChannel (float* data, int numSamples, float drive, float normaliser
             const float wet = wetRamp.getNextValue();
             x[k] = (1.0f - wet) * x[k] + wet * y;
         }
+    }
+
+    dcState = dcBlocker;
+}
+
+// The steady stereo case, by far the common one: the shaper runs across time per channel, then one
+// DC blocker step serves both channels, each in its own lane, with a constant blend.
+template <bool addEvenHarmonics>
+void saturateStereo (float* left, float* right, int numSamples, float drive, float normaliser, float (&dcX)[2],
+                     float (&dcY)[2], float dcPole, float wet) noexcept
+{
+    using dsp::fast::Lanes;
+
+    // Local copies: stores to the channels could alias members and would send the filter through memory.
+    Lanes previousInput{dcX[0], dcX[1], 0.0f, 0.0f};
+    Lanes previousOutput{dcY[0], dcY[1], 0.0f, 0.0f};
+    const float dry = 1.0f - wet;
+
+    for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
+    {
+        const int count = std::min (dsp::fast::chunkSize, numSamples - start);
+        float* l = left + start;
+        float* r = right + start;
+        std::array<float, dsp::fast::chunkSize> shapedLeft, shapedRight;
+
+        const auto shaper = [=] (auto v) { return saturate<addEvenHarmonics> (v, drive, normaliser); };
+        dsp::fast::mapLanes (l, shapedLeft.data(), count, shaper);
+        dsp::fast::mapLanes (r, shapedRight.data(), count, shaper);
+
+        for (int k = 0; k < count; ++k)
+        {
+            const Lanes shaped{shapedLeft[(size_t) k], shapedRight[(size_t) k], 0.0f, 0.0f};
+            const Lanes y = shaped - previousInput + dcPole * previousOutput;
+            previousInput = shaped;
+            previousOutput = y;
+
+            const Lanes x{l[k], r[k], 0.0f, 0.0f};
+            const Lanes out = dry * x + wet * y;
+            l[k] = out[0];
+            r[k] = out[1];
+        }
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        dcX[c] = previousInput[c];
+        dcY[c] = previousOutput[c];
     }
 }
 
@@ -96,20 +146,36 @@ void processSaturationStage (KestrelProcessor& processor, juce::AudioBuffer<floa
     const int numSamples = workBuffer.getNumSamples();
     RingStaging scope (processor.satScopeWriteIndex.load (std::memory_order_relaxed));
 
-    for (int channel = 0; channel < numChannels; ++channel)
+    if (numChannels == 2 && !wetRamp.isSmoothing())
     {
+        const float wet = wetRamp.getCurrentValue();
+        float* left = workBuffer.getWritePointer (0);
+        float* right = workBuffer.getWritePointer (1);
+        auto& dcX = processor.satDcX;
+        auto& dcY = processor.satDcY;
+
         if (odd)
-            saturateChannel<false> (processor, workBuffer, channel, drive, normaliser);
+            saturateStereo<false> (left, right, numSamples, drive, normaliser, dcX, dcY, processor.satDcCoeff, wet);
         else
-            saturateChannel<true> (processor, workBuffer, channel, drive, normaliser);
-
-        if (channel == 0)
+            saturateStereo<true> (left, right, numSamples, drive, normaliser, dcX, dcY, processor.satDcCoeff, wet);
+    }
+    else
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
         {
-            const float* output = workBuffer.getReadPointer (0);
-
-            for (int i = 0; i < numSamples; ++i)
-                scope.push (output[i]);
+            if (odd)
+                saturateChannel<false> (processor, workBuffer, channel, drive, normaliser);
+            else
+                saturateChannel<true> (processor, workBuffer, channel, drive, normaliser);
         }
+    }
+
+    if (numChannels > 0)
+    {
+        const float* output = workBuffer.getReadPointer (0);
+
+        for (int i = 0; i < numSamples; ++i)
+            scope.push (output[i]);
     }
 
     // The editor reads the ring without a lock: the counter moves only once the block's samples are in.
