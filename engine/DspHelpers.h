@@ -17,13 +17,15 @@ inline float decibelsToGain (float db) noexcept
 }
 
 // Level of a sample in dB as the compressors measure it (floored at -120 dB). Runs once per sample.
-inline float levelDb (float x) noexcept
+template <typename T>
+inline T levelDb (T x) noexcept
 {
-    return 8.685889f * fast::log (fast::max (std::abs (x), 0.000001f));
+    return 8.685889f * fast::log (fast::max (fast::abs (x), fast::splat<T> (0.000001f)));
 }
 
 // Compressor gain from a dB value. Runs once per sample.
-inline float gainFromDb (float db) noexcept
+template <typename T>
+inline T gainFromDb (T db) noexcept
 {
     return fast::exp (db * 0.115129255f);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -201,13 +202,17 @@ inline void mapLanes (const float* source, float* destination, int count, Functi
         std::memcpy (destination + k, &v, sizeof (v));
     }
 
+    // The last one to three values through a small array: a copy of variable length straight into a
+    // vector would go through memory byte by byte.
     if (k < count)
     {
-        const auto rest = (size_t) (count - k) * sizeof (float);
-        Lanes v{};
-        std::memcpy (&v, source + k, rest);
+        float rest[4]{};
+        std::copy (source + k, source + count, rest);
+        Lanes v;
+        std::memcpy (&v, rest, sizeof (v));
         v = f (v);
-        std::memcpy (destination + k, &v, rest);
+        std::memcpy (rest, &v, sizeof (v));
+        std::copy (rest, rest + (count - k), destination + k);
     }
 }
 } // namespace dsp::fast

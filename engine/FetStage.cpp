@@ -2,6 +2,8 @@
 
 #include "engine/KestrelProcessor.h"
 
+#include <cstring>
+
 namespace
 {
 // Indexed by the "FET_RATIO" choice; "All" is a near-limiting ratio.
@@ -18,6 +20,43 @@ float linkedPeak (float* const* channels, int numChannels, int index, float gain
         peak = std::max (peak, std::abs (gain * channels[c][index]));
 
     return peak;
+}
+
+// linkedPeak for count samples from start into peaks, four samples at a time.
+void linkedPeaks (float* const* channels, int numChannels, int start, int count, float gain, float* peaks) noexcept
+{
+    using dsp::fast::Lanes;
+    const int whole = count & ~3;
+
+    std::fill (peaks, peaks + count, 0.0f);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* x = channels[c] + start;
+
+        for (int k = 0; k < whole; k += 4)
+        {
+            Lanes v, peak;
+            std::memcpy (&v, x + k, sizeof (v));
+            std::memcpy (&peak, peaks + k, sizeof (peak));
+            const Lanes magnitude = dsp::fast::abs (gain * v);
+            peak = dsp::fast::select (peak < magnitude, magnitude, peak); // as std::max, also for NaN
+            std::memcpy (peaks + k, &peak, sizeof (peak));
+        }
+
+        for (int k = whole; k < count; ++k)
+            peaks[k] = std::max (peaks[k], std::abs (gain * x[k]));
+    }
+}
+
+// The wet gain (input gain, envelope gain, output gain and blend) and the dry part for each sample; a
+// plain loop, which the compiler vectorises.
+void applyGains (float* x, const float* gains, int count, float inputGain, float outputGain, float wet) noexcept
+{
+    const float dry = 1.0f - wet;
+
+    for (int k = 0; k < count; ++k)
+        x[k] = x[k] * (inputGain * gains[k] * outputGain * wet) + dry * x[k];
 }
 } // namespace
 
@@ -72,55 +111,73 @@ void processFetStage (KestrelProcessor& processor, juce::AudioBuffer<float>& wor
     }
     else
     {
-        float envelopeDb = processor.fetEnvelopeDb;
+        const bool steady = !wetRamp.isSmoothing();
+        using dsp::fast::Lanes;
+        Lanes envelope = dsp::fast::splat<Lanes> (processor.fetEnvelopeDb);
 
         // In chunks, one step at a time: the sidechain filter and the envelope depend on the previous
-        // sample, the log and the exp do not, so their passes vectorise.
+        // sample; the peak, the log, the exp and the gain do not, so their passes run four at a time.
         for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
         {
             const int count = std::min (dsp::fast::chunkSize, numSamples - start);
             std::array<float, dsp::fast::chunkSize> values;
 
+            linkedPeaks (channels, numChannels, start, count, inputGain, values.data());
+
             // The high-pass acts on the rectified peak, so low-frequency content pumps the detector less.
             for (int k = 0; k < count; ++k)
-                values[(size_t) k] = sidechain.process (
-                    linkedPeak (channels, numChannels, start + k, inputGain), sidechainPole);
+                values[(size_t) k] = sidechain.process (values[(size_t) k], sidechainPole);
 
             // Above the threshold the reduction is negative, below it the same formula is positive: the
             // minimum with 0 is the knee without a branch.
+            dsp::fast::mapLanes (values.data(), values.data(), count,
+                                 [ratio] (auto v)
+                                 {
+                                     const auto levelDb = dsp::levelDb (v);
+                                     return dsp::fast::min (decltype (v) {},
+                                                            (levelDb - fetThresholdDb) / ratio + fetThresholdDb
+                                                                - levelDb);
+                                 });
+
+            // Both outcomes are formed and one is kept, so the comparison does not hold up the arithmetic.
+            // The envelope is carried in every lane of a vector: the choice between the two is then a mask,
+            // not a trip through integer registers.
             for (int k = 0; k < count; ++k)
             {
-                const float levelDb = dsp::levelDb (values[(size_t) k]);
-                values[(size_t) k] =
-                    dsp::fast::min (0.0f, (levelDb - fetThresholdDb) / ratio + fetThresholdDb - levelDb);
+                const Lanes target = dsp::fast::splat<Lanes> (values[(size_t) k]);
+                const Lanes attacking = (1.0f - attackCoeff) * target + attackCoeff * envelope;
+                const Lanes releasing = (1.0f - releaseCoeff) * target + releaseCoeff * envelope;
+                envelope = dsp::fast::select (envelope > target, attacking, releasing);
+                values[(size_t) k] = envelope[0];
             }
 
-            for (int k = 0; k < count; ++k)
+            dsp::fast::mapLanes (values.data(), values.data(), count,
+                                 [] (auto v) { return dsp::gainFromDb (v); });
+
+            if (steady)
             {
-                const float targetDb = values[(size_t) k];
-                const float coeff = dsp::fast::select (envelopeDb > targetDb, attackCoeff, releaseCoeff);
-                envelopeDb = (1.0f - coeff) * targetDb + coeff * envelopeDb;
-                values[(size_t) k] = envelopeDb;
-            }
-
-            for (int k = 0; k < count; ++k)
-                values[(size_t) k] = dsp::gainFromDb (values[(size_t) k]);
-
-            for (int k = 0; k < count; ++k)
-            {
-                const float wet = wetRamp.getNextValue();
-                const float wetGain = inputGain * values[(size_t) k] * outputGain * wet;
-                const float dryGain = 1.0f - wet;
-
                 for (int c = 0; c < numChannels; ++c)
+                    applyGains (channels[c] + start, values.data(), count, inputGain, outputGain,
+                                wetRamp.getTargetValue());
+            }
+            else
+            {
+                for (int k = 0; k < count; ++k)
                 {
-                    const float x = channels[c][start + k];
-                    channels[c][start + k] = x * wetGain + dryGain * x;
+                    const float wet = wetRamp.getNextValue();
+                    const float wetGain = inputGain * values[(size_t) k] * outputGain * wet;
+                    const float rampDryGain = 1.0f - wet;
+
+                    for (int c = 0; c < numChannels; ++c)
+                    {
+                        const float x = channels[c][start + k];
+                        channels[c][start + k] = x * wetGain + rampDryGain * x;
+                    }
                 }
             }
         }
 
-        processor.fetEnvelopeDb = envelopeDb;
+        processor.fetEnvelopeDb = envelope[0];
     }
 
     processor.fetScPrevIn = sidechain.previousInput;
