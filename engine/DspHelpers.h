@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <juce_core/juce_core.h>
 
 #include "engine/FastMath.h"
@@ -34,6 +35,44 @@ inline T gainFromDb (T db) noexcept
 inline float highPassPole (float cutoffHz, float processingRate) noexcept
 {
     return 1.0f - cutoffHz * twoPi / processingRate;
+}
+
+// Largest magnitude across channels at one sample, after a gain: the compressors' detectors are linked.
+inline float linkedPeak (float* const* channels, int numChannels, int index, float gain) noexcept
+{
+    float peak = 0.0f;
+
+    for (int c = 0; c < numChannels; ++c)
+        peak = std::max (peak, std::abs (gain * channels[c][index]));
+
+    return peak;
+}
+
+// linkedPeak for count samples from start into peaks, four samples at a time.
+inline void linkedPeaks (float* const* channels, int numChannels, int start, int count, float gain, float* peaks) noexcept
+{
+    using dsp::fast::Lanes;
+    const int whole = count & ~3;
+
+    std::fill (peaks, peaks + count, 0.0f);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* x = channels[c] + start;
+
+        for (int k = 0; k < whole; k += 4)
+        {
+            Lanes v, peak;
+            std::memcpy (&v, x + k, sizeof (v));
+            std::memcpy (&peak, peaks + k, sizeof (peak));
+            const Lanes magnitude = dsp::fast::abs (gain * v);
+            peak = dsp::fast::select (peak < magnitude, magnitude, peak); // as std::max, also for NaN
+            std::memcpy (peaks + k, &peak, sizeof (peak));
+        }
+
+        for (int k = whole; k < count; ++k)
+            peaks[k] = std::max (peaks[k], std::abs (gain * x[k]));
+    }
 }
 
 // One-pole, one-zero high-pass: y = x - x[-1] + R * y[-1].

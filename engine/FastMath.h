@@ -76,22 +76,27 @@ inline T abs (T x) noexcept
         return std::abs (x);
 }
 
-// x limited to [-limit, limit]. Vectors use min/max instructions (written as comparisons they become
-// four-step blends, and the clamp sits on feedback paths); for floats the comparisons let loops over the
-// function vectorise.
+// x limited to [low, high]; a NaN stays NaN, as with comparisons, so the state guard still sees it.
+// Vectors use min/max instructions (written as comparisons they become four-step blends, and clamps sit
+// on feedback paths); for floats the comparisons let loops over the function vectorise.
+template <typename T>
+inline T clamp (T x, float low, float high) noexcept
+{
+#if defined(__SSE__)
+    // With a NaN the instructions return their second operand.
+    if constexpr (isLanes<T>)
+        return (Lanes) _mm_min_ps (_mm_set1_ps (high), _mm_max_ps (_mm_set1_ps (low), (__m128) x));
+#endif
+
+    const T lowest = splat<T> (low), highest = splat<T> (high);
+    x = x < lowest ? lowest : x;
+    return x > highest ? highest : x;
+}
+
 template <typename T>
 inline T clampMagnitude (T x, float limit) noexcept
 {
-#if defined(__SSE__)
-    if constexpr (isLanes<T>)
-        // With a NaN the instructions return their second operand: NaN passes through as with the
-        // comparisons, so the state guard still sees it.
-        return (Lanes) _mm_min_ps (_mm_set1_ps (limit), _mm_max_ps (_mm_set1_ps (-limit), (__m128) x));
-#endif
-
-    const T low = splat<T> (-limit), high = splat<T> (limit);
-    x = x < low ? low : x;
-    return x > high ? high : x;
+    return clamp (x, -limit, limit);
 }
 
 // The integer lanes (or the int) holding the same bits.

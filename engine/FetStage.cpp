@@ -11,44 +11,6 @@ constexpr std::array<float, 5> fetRatios{4.0f, 8.0f, 12.0f, 20.0f, 100.0f};
 
 constexpr float fetThresholdDb = -20.0f;
 
-// Largest magnitude across channels at one sample: the detector is linked.
-float linkedPeak (float* const* channels, int numChannels, int index, float gain) noexcept
-{
-    float peak = 0.0f;
-
-    for (int c = 0; c < numChannels; ++c)
-        peak = std::max (peak, std::abs (gain * channels[c][index]));
-
-    return peak;
-}
-
-// linkedPeak for count samples from start into peaks, four samples at a time.
-void linkedPeaks (float* const* channels, int numChannels, int start, int count, float gain, float* peaks) noexcept
-{
-    using dsp::fast::Lanes;
-    const int whole = count & ~3;
-
-    std::fill (peaks, peaks + count, 0.0f);
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const float* x = channels[c] + start;
-
-        for (int k = 0; k < whole; k += 4)
-        {
-            Lanes v, peak;
-            std::memcpy (&v, x + k, sizeof (v));
-            std::memcpy (&peak, peaks + k, sizeof (peak));
-            const Lanes magnitude = dsp::fast::abs (gain * v);
-            peak = dsp::fast::select (peak < magnitude, magnitude, peak); // as std::max, also for NaN
-            std::memcpy (peaks + k, &peak, sizeof (peak));
-        }
-
-        for (int k = whole; k < count; ++k)
-            peaks[k] = std::max (peaks[k], std::abs (gain * x[k]));
-    }
-}
-
 // The wet gain (input gain, envelope gain, output gain and blend) and the dry part for each sample; a
 // plain loop, which the compiler vectorises.
 void applyGains (float* x, const float* gains, int count, float inputGain, float outputGain, float wet) noexcept
@@ -103,7 +65,7 @@ void processFetStage (KestrelProcessor& processor, juce::AudioBuffer<float>& wor
         for (int i = 0; i < numSamples; ++i)
         {
             const float detector =
-                sidechain.process (linkedPeak (channels, numChannels, i, inputGain), sidechainPole);
+                sidechain.process (dsp::linkedPeak (channels, numChannels, i, inputGain), sidechainPole);
 
             for (int c = 0; c < numChannels; ++c)
                 channels[c][i] = detector;
@@ -122,7 +84,7 @@ void processFetStage (KestrelProcessor& processor, juce::AudioBuffer<float>& wor
             const int count = std::min (dsp::fast::chunkSize, numSamples - start);
             std::array<float, dsp::fast::chunkSize> values;
 
-            linkedPeaks (channels, numChannels, start, count, inputGain, values.data());
+            dsp::linkedPeaks (channels, numChannels, start, count, inputGain, values.data());
 
             // The high-pass acts on the rectified peak, so low-frequency content pumps the detector less.
             for (int k = 0; k < count; ++k)

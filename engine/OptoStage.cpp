@@ -9,29 +9,31 @@ constexpr float optoAttackMs = 10.0f;
 constexpr float optoReleaseBaseMs = 60.0f;
 constexpr float optoReleaseChargeMs = 2000.0f;
 
-// Largest magnitude across channels at one sample: the detector is linked.
-float linkedPeak (float* const* channels, int numChannels, int index) noexcept
-{
-    float peak = 0.0f;
-
-    for (int c = 0; c < numChannels; ++c)
-        peak = std::max (peak, std::abs (channels[c][index]));
-
-    return peak;
-}
-
 float smoothingCoeff (float rate, float timeMs) noexcept
 {
     return std::exp (-1.0f / (rate * timeMs / 1000.0f));
 }
 
-// The same coefficient inside the sample loop, where it changes with the charge every sample. The exponent
-// y = 1 / (rate * timeMs / 1000) stays below 1 / (rate * 0.06): above 1 kHz that is under 0.017, where
-// 1 - y + y^2/2 - y^3/6 equals exp(-y) to float precision. Slower rates take the general approximation.
-float releaseCoeff (float rate, float timeMs, bool useSeries) noexcept
+// The same coefficient inside the sample loop, where it changes with the charge every sample, given
+// 1000 / rate. The exponent y = 1 / (rate * timeMs / 1000) stays below 1 / (rate * 0.06): above 1 kHz that
+// is under 0.017, where 1 - y + y^2/2 - y^3/6 equals exp(-y) to float precision. Slower rates take the
+// general approximation.
+template <typename T>
+T releaseCoeff (float msPerSample, T timeMs, bool useSeries) noexcept
 {
-    const float y = 1.0f / (rate * timeMs / 1000.0f);
+    // One division where the formula has two: y differs by an ulp at most, which moves the coefficient
+    // only where it sits on a rounding boundary.
+    const T y = msPerSample / timeMs;
     return useSeries ? 1.0f - y * (1.0f - y * (0.5f - y * (1.0f / 6.0f))) : dsp::fast::exp (-y);
+}
+
+// x * gain * wet + x * dry for each sample: a plain loop, which the compiler vectorises.
+void applyGains (float* x, const float* gains, int count, float wet) noexcept
+{
+    const float dry = 1.0f - wet;
+
+    for (int k = 0; k < count; ++k)
+        x[k] = x[k] * (gains[k] * wet) + x[k] * dry;
 }
 } // namespace
 
@@ -74,7 +76,8 @@ void processOptoStage (KestrelProcessor& processor, juce::AudioBuffer<float>& wo
         // Audition the filtered detector; envelope, charge and crossfade hold still meanwhile.
         for (int i = 0; i < numSamples; ++i)
         {
-            const float detector = sidechain.process (linkedPeak (channels, numChannels, i), sidechainPole);
+            const float detector =
+                sidechain.process (dsp::linkedPeak (channels, numChannels, i, 1.0f), sidechainPole);
 
             for (int c = 0; c < numChannels; ++c)
                 channels[c][i] = detector;
@@ -82,70 +85,94 @@ void processOptoStage (KestrelProcessor& processor, juce::AudioBuffer<float>& wo
     }
     else
     {
-        float envelopeDb = processor.optoEnvelopeDb;
-        float charge = processor.optoCharge;
+        using dsp::fast::Lanes;
+
+        // Envelope and charge are carried in every lane of a vector: the attack/release choices are then
+        // masks, not trips through integer registers.
+        Lanes envelope = dsp::fast::splat<Lanes> (processor.optoEnvelopeDb);
+        Lanes charge = dsp::fast::splat<Lanes> (processor.optoCharge);
+        const float msPerSample = 1000.0f / rate;
+        const float chargeRise = rateRatio * 0.002f;
+        const float chargeDrain = rateRatio * 0.0005f;
+        const bool steady = !wetRamp.isSmoothing();
 
         // In chunks, one step at a time: the sidechain filter, the charge and the envelope depend on the
-        // previous sample, the log and the exp do not, so their passes vectorise.
+        // previous sample; the peak, the log, the exp and the gain do not, so their passes run four at a
+        // time.
         for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
         {
             const int count = std::min (dsp::fast::chunkSize, numSamples - start);
-            std::array<float, dsp::fast::chunkSize> values;
+            std::array<float, dsp::fast::chunkSize> values, chargeSteps;
+
+            dsp::linkedPeaks (channels, numChannels, start, count, 1.0f, values.data());
 
             for (int k = 0; k < count; ++k)
-                values[(size_t) k] =
-                    sidechain.process (linkedPeak (channels, numChannels, start + k), sidechainPole);
+                values[(size_t) k] = sidechain.process (values[(size_t) k], sidechainPole);
 
             // Above the threshold the reduction is negative, below it the same formula is positive: the
             // minimum with 0 is the knee without a branch.
-            for (int k = 0; k < count; ++k)
-            {
-                const float levelDb = dsp::levelDb (values[(size_t) k]);
-                values[(size_t) k] =
-                    dsp::fast::min (0.0f, (levelDb - thresholdDb) / optoRatio + thresholdDb - levelDb);
-            }
+            dsp::fast::mapLanes (values.data(), values.data(), count,
+                                 [thresholdDb] (auto v)
+                                 {
+                                     const auto levelDb = dsp::levelDb (v);
+                                     return dsp::fast::min (decltype (v) {},
+                                                            (levelDb - thresholdDb) / optoRatio + thresholdDb
+                                                                - levelDb);
+                                 });
+
+            // What the charge gains in a sample while compressing.
+            dsp::fast::mapLanes (values.data(), chargeSteps.data(), count,
+                                 [chargeRise] (auto v) { return chargeRise * dsp::fast::abs (v) / 20.0f; });
 
             for (int k = 0; k < count; ++k)
             {
-                const float targetDb = values[(size_t) k];
+                const Lanes targetDb = dsp::fast::splat<Lanes> (values[(size_t) k]);
 
                 // The charge builds while compressing and drains while recovering; a charged cell releases
                 // slowly. Its rates are scaled so that they take the same time at every sample rate.
                 // Both outcomes are worked out and one is picked: attack and release alternate with the
                 // waveform, and the release coefficient then no longer waits for the comparison.
-                const bool attacking = envelopeDb > targetDb;
-                const float chargeAttacking =
-                    juce::jlimit (0.0f, 1.0f, charge + rateRatio * 0.002f * std::abs (targetDb) / 20.0f);
-                const float chargeReleasing =
-                    juce::jlimit (0.0f, 1.0f, charge + rateRatio * 0.0005f * -charge);
-                const float releasingCoeff = releaseCoeff (
-                    rate, chargeReleasing * optoReleaseChargeMs + optoReleaseBaseMs, seriesRelease);
+                const auto attacking = envelope > targetDb;
+                const Lanes chargeAttacking =
+                    dsp::fast::clamp (charge + dsp::fast::splat<Lanes> (chargeSteps[(size_t) k]), 0.0f, 1.0f);
+                const Lanes chargeReleasing = dsp::fast::clamp (charge + chargeDrain * -charge, 0.0f, 1.0f);
+                const Lanes releasingCoeff = releaseCoeff (
+                    msPerSample, chargeReleasing * optoReleaseChargeMs + optoReleaseBaseMs, seriesRelease);
 
                 charge = dsp::fast::select (attacking, chargeAttacking, chargeReleasing);
-                const float coeff = dsp::fast::select (attacking, attackCoeff, releasingCoeff);
-                envelopeDb = coeff * (envelopeDb - targetDb) + targetDb;
-                values[(size_t) k] = envelopeDb;
+                const Lanes coeff = dsp::fast::select (attacking, dsp::fast::splat<Lanes> (attackCoeff),
+                                                       releasingCoeff);
+                envelope = coeff * (envelope - targetDb) + targetDb;
+                values[(size_t) k] = envelope[0];
             }
 
-            for (int k = 0; k < count; ++k)
-                values[(size_t) k] = dsp::gainFromDb (values[(size_t) k] + makeUpDb);
+            dsp::fast::mapLanes (values.data(), values.data(), count,
+                                 [makeUpDb] (auto v) { return dsp::gainFromDb (v + makeUpDb); });
 
-            for (int k = 0; k < count; ++k)
+            if (steady)
             {
-                const float wet = wetRamp.getNextValue();
-                const float wetGain = values[(size_t) k] * wet;
-                const float dryGain = 1.0f - wet;
-
                 for (int c = 0; c < numChannels; ++c)
+                    applyGains (channels[c] + start, values.data(), count, wetRamp.getTargetValue());
+            }
+            else
+            {
+                for (int k = 0; k < count; ++k)
                 {
-                    const float x = channels[c][start + k];
-                    channels[c][start + k] = x * wetGain + x * dryGain;
+                    const float wet = wetRamp.getNextValue();
+                    const float wetGain = values[(size_t) k] * wet;
+                    const float dryGain = 1.0f - wet;
+
+                    for (int c = 0; c < numChannels; ++c)
+                    {
+                        const float x = channels[c][start + k];
+                        channels[c][start + k] = x * wetGain + x * dryGain;
+                    }
                 }
             }
         }
 
-        processor.optoEnvelopeDb = envelopeDb;
-        processor.optoCharge = charge;
+        processor.optoEnvelopeDb = envelope[0];
+        processor.optoCharge = charge[0];
     }
 
     processor.optoScPrevIn = sidechain.previousInput;
