@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 
@@ -20,6 +21,30 @@ public:
         values[(size_t) position] = value;
         position = (position + 1) & (displayRingSize - 1);
         ++written;
+    }
+
+    // The same as pushing each value in turn.
+    void push (const float* source, int count) noexcept
+    {
+        // Of more than a ring's worth, only the last ring's worth would remain.
+        if (count > displayRingSize)
+        {
+            const int skipped = count - displayRingSize;
+            position = (position + skipped) & (displayRingSize - 1);
+            written += skipped;
+            source += skipped;
+            count = displayRingSize;
+        }
+
+        while (count > 0)
+        {
+            const int run = std::min (count, displayRingSize - position);
+            std::copy (source, source + run, values.begin() + position);
+            position = (position + run) & (displayRingSize - 1);
+            written += run;
+            source += run;
+            count -= run;
+        }
     }
 
     // Copies the touched positions into the shared ring; returns the new write index.

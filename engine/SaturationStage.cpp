@@ -171,12 +171,7 @@ void processSaturationStage (KestrelProcessor& processor, juce::AudioBuffer<floa
     }
 
     if (numChannels > 0)
-    {
-        const float* output = workBuffer.getReadPointer (0);
-
-        for (int i = 0; i < numSamples; ++i)
-            scope.push (output[i]);
-    }
+        scope.push (workBuffer.getReadPointer (0), numSamples);
 
     // The editor reads the ring without a lock: the counter moves only once the block's samples are in.
     processor.satScopeWriteIndex.store (scope.publishTo (processor.satScopeRing), std::memory_order_relaxed);

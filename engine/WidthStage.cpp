@@ -41,30 +41,66 @@ void processWidthStage (const WidthStageState& stage, float processingRate, juce
     RingStaging stagingL (ringStart);
     RingStaging stagingR (ringStart);
 
-    for (int i = 0; i < numSamples; ++i)
+    if (!listen && !stage.wetRamp.isSmoothing())
     {
-        const float l = left[i];
-        const float r = right[i];
-        const float side = (l - r) * 0.5f;
-        const float highSide = sideHighPass.process (side, pole);
+        // The steady case: only the side high-pass depends on the previous sample; the sums, the blend
+        // and the display copy run over whole chunks, which the compiler vectorises.
+        const float wet = stage.wetRamp.getCurrentValue();
+        const float dry = 1.0f - wet;
 
-        if (listen)
+        for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
         {
-            // Audition the high-passed side, bypassed or not; the ramp holds still.
-            left[i] = highSide;
-            right[i] = highSide;
-        }
-        else
-        {
-            const float mid = (l + r) * 0.5f;
-            const float newSide = (side - highSide) + highSide * sideScale;
-            const float wet = stage.wetRamp.getNextValue();
-            left[i] = l * (1.0f - wet) + (mid + newSide) * wet;
-            right[i] = r * (1.0f - wet) + (mid - newSide) * wet;
-        }
+            const int count = std::min (dsp::fast::chunkSize, numSamples - start);
+            float* l = left + start;
+            float* r = right + start;
+            std::array<float, dsp::fast::chunkSize> side, highSide;
 
-        stagingL.push (left[i]);
-        stagingR.push (right[i]);
+            for (int k = 0; k < count; ++k)
+                side[(size_t) k] = (l[k] - r[k]) * 0.5f;
+
+            for (int k = 0; k < count; ++k)
+                highSide[(size_t) k] = sideHighPass.process (side[(size_t) k], pole);
+
+            for (int k = 0; k < count; ++k)
+            {
+                const float mid = (l[k] + r[k]) * 0.5f;
+                const float newSide = (side[(size_t) k] - highSide[(size_t) k]) + highSide[(size_t) k] * sideScale;
+                const float newLeft = l[k] * dry + (mid + newSide) * wet;
+                r[k] = r[k] * dry + (mid - newSide) * wet;
+                l[k] = newLeft;
+            }
+
+            stagingL.push (l, count);
+            stagingR.push (r, count);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float l = left[i];
+            const float r = right[i];
+            const float side = (l - r) * 0.5f;
+            const float highSide = sideHighPass.process (side, pole);
+
+            if (listen)
+            {
+                // Audition the high-passed side, bypassed or not; the ramp holds still.
+                left[i] = highSide;
+                right[i] = highSide;
+            }
+            else
+            {
+                const float mid = (l + r) * 0.5f;
+                const float newSide = (side - highSide) + highSide * sideScale;
+                const float wet = stage.wetRamp.getNextValue();
+                left[i] = l * (1.0f - wet) + (mid + newSide) * wet;
+                right[i] = r * (1.0f - wet) + (mid - newSide) * wet;
+            }
+
+            stagingL.push (left[i]);
+            stagingR.push (right[i]);
+        }
     }
 
     stage.sidePrev = sideHighPass.previousInput;
