@@ -1,3 +1,4 @@
+#include "engine/CpuFeatures.h"
 #include "engine/KestrelProcessor.h"
 
 #include <cstring>
@@ -243,18 +244,12 @@ void colourLanes (ColourLanes& state, LanePointers io, int numSamples, float sme
     state = m;
 }
 
-using ColourPass = void (*) (ColourLanes&, LanePointers, int, float, float, float) noexcept;
 
-// Indexed by smear + 2 push.
-constexpr std::array<ColourPass, 4> colourPasses{colourLanes<false, false>, colourLanes<true, false>,
-                                                 colourLanes<false, true>, colourLanes<true, true>};
-} // namespace
-
-void KestrelProcessor::processCharacterModes (juce::AudioBuffer<float>& workBuffer)
+void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer)
 {
-    const float glue = raw.zelGlue.get() / 100.0f;
-    const float smear = raw.zelSmear.get() / 100.0f;
-    const float push = raw.zelPush.get() / 100.0f;
+    const float glue = p.raw.zelGlue.get() / 100.0f;
+    const float smear = p.raw.zelSmear.get() / 100.0f;
+    const float push = p.raw.zelPush.get() / 100.0f;
 
     // Nothing runs, the DC blocker included, so that all-off is bit-transparent and the state rests.
     if (glue < 0.001f && smear < 0.001f && push < 0.001f)
@@ -266,13 +261,14 @@ void KestrelProcessor::processCharacterModes (juce::AudioBuffer<float>& workBuff
         return;
 
     const bool glueOn = glue > 0.001f;
-    const auto colourPass = colourPasses[(size_t) ((smear > 0.001f ? 1 : 0) + (push > 0.001f ? 2 : 0))];
+    const bool smearOn = smear > 0.001f;
+    const bool pushOn = push > 0.001f;
 
-    GlueLanes glueLanesState{gather (glueState[0].preEmphasis, glueState[1].preEmphasis),
-                             gather (glueState[0].deEmphasis, glueState[1].deEmphasis),
-                             gather (glueState[0].bump, glueState[1].bump)};
-    ColourLanes m{gather (smearLowpass),    gather (smearFeedback),    gather (smearCoeff), gather (pushEnvelope),
-                  gather (pushAttackCoeff), gather (pushReleaseCoeff), gather (outDcX),     gather (outDcY)};
+    GlueLanes glueLanesState{gather (p.glueState[0].preEmphasis, p.glueState[1].preEmphasis),
+                             gather (p.glueState[0].deEmphasis, p.glueState[1].deEmphasis),
+                             gather (p.glueState[0].bump, p.glueState[1].bump)};
+    ColourLanes m{gather (p.smearLowpass),    gather (p.smearFeedback),    gather (p.smearCoeff), gather (p.pushEnvelope),
+                  gather (p.pushAttackCoeff), gather (p.pushReleaseCoeff), gather (p.outDcX),     gather (p.outDcY)};
 
     const int numSamples = workBuffer.getNumSamples();
     float* left = workBuffer.getWritePointer (0);
@@ -286,7 +282,14 @@ void KestrelProcessor::processCharacterModes (juce::AudioBuffer<float>& workBuff
             io.inRight = io.outRight;
         }
 
-        colourPass (m, io, count, smear, push, outDcCoeff);
+        if (smearOn && pushOn)
+            colourLanes<true, true> (m, io, count, smear, push, p.outDcCoeff);
+        else if (smearOn)
+            colourLanes<true, false> (m, io, count, smear, push, p.outDcCoeff);
+        else if (pushOn)
+            colourLanes<false, true> (m, io, count, smear, push, p.outDcCoeff);
+        else
+            colourLanes<false, false> (m, io, count, smear, push, p.outDcCoeff);
     };
 
     if (numChannels > 1)
@@ -308,13 +311,27 @@ void KestrelProcessor::processCharacterModes (juce::AudioBuffer<float>& workBuff
 
     for (int c = 0; c < numChannels; ++c)
     {
-        scatter (glueLanesState.preEmphasis, glueState[c].preEmphasis, c);
-        scatter (glueLanesState.deEmphasis, glueState[c].deEmphasis, c);
-        scatter (glueLanesState.bump, glueState[c].bump, c);
-        smearLowpass[c] = m.lowpass[c];
-        smearFeedback[c] = m.feedback[c];
-        pushEnvelope[c] = m.envelope[c];
-        outDcX[c] = m.dcX[c];
-        outDcY[c] = m.dcY[c];
+        scatter (glueLanesState.preEmphasis, p.glueState[c].preEmphasis, c);
+        scatter (glueLanesState.deEmphasis, p.glueState[c].deEmphasis, c);
+        scatter (glueLanesState.bump, p.glueState[c].bump, c);
+        p.smearLowpass[c] = m.lowpass[c];
+        p.smearFeedback[c] = m.feedback[c];
+        p.pushEnvelope[c] = m.envelope[c];
+        p.outDcX[c] = m.dcX[c];
+        p.outDcY[c] = m.dcY[c];
     }
+}
+
+TALLOWBRIGHT_WIDE_KERNEL void characterModesWide (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer)
+{
+    characterModes (p, workBuffer);
+}
+} // namespace
+
+void KestrelProcessor::processCharacterModes (juce::AudioBuffer<float>& workBuffer)
+{
+    if (dsp::cpu::wideKernels)
+        characterModesWide (*this, workBuffer);
+    else
+        characterModes (*this, workBuffer);
 }

@@ -1,5 +1,6 @@
 #include "engine/FetStage.h"
 
+#include "engine/CpuFeatures.h"
 #include "engine/KestrelProcessor.h"
 
 #include <cstring>
@@ -20,9 +21,8 @@ void applyGains (float* x, const float* gains, int count, float inputGain, float
     for (int k = 0; k < count; ++k)
         x[k] = x[k] * (inputGain * gains[k] * outputGain * wet) + dry * x[k];
 }
-} // namespace
 
-void processFetStage (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
+void fetKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
 {
     auto& raw = processor.raw;
     auto& wetRamp = processor.fetWetRamp;
@@ -145,4 +145,18 @@ void processFetStage (KestrelProcessor& processor, juce::AudioBuffer<float>& wor
     processor.fetScPrevIn = sidechain.previousInput;
     processor.fetScPrevOut = sidechain.previousOutput;
     processor.fetGainReductionDb.store (processor.fetEnvelopeDb);
+}
+
+TALLOWBRIGHT_WIDE_KERNEL void fetKernelWide (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
+{
+    fetKernel (processor, workBuffer);
+}
+} // namespace
+
+void processFetStage (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
+{
+    if (dsp::cpu::wideKernels)
+        fetKernelWide (processor, workBuffer);
+    else
+        fetKernel (processor, workBuffer);
 }

@@ -1,5 +1,6 @@
 #include "engine/OptoStage.h"
 
+#include "engine/CpuFeatures.h"
 #include "engine/KestrelProcessor.h"
 
 namespace
@@ -35,9 +36,8 @@ void applyGains (float* x, const float* gains, int count, float wet) noexcept
     for (int k = 0; k < count; ++k)
         x[k] = x[k] * (gains[k] * wet) + x[k] * dry;
 }
-} // namespace
 
-void processOptoStage (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
+void optoKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
 {
     auto& raw = processor.raw;
     auto& wetRamp = processor.optoWetRamp;
@@ -178,4 +178,18 @@ void processOptoStage (KestrelProcessor& processor, juce::AudioBuffer<float>& wo
     processor.optoScPrevIn = sidechain.previousInput;
     processor.optoScPrevOut = sidechain.previousOutput;
     processor.optoGainReductionDb.store (processor.optoEnvelopeDb);
+}
+
+TALLOWBRIGHT_WIDE_KERNEL void optoKernelWide (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
+{
+    optoKernel (processor, workBuffer);
+}
+} // namespace
+
+void processOptoStage (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
+{
+    if (dsp::cpu::wideKernels)
+        optoKernelWide (processor, workBuffer);
+    else
+        optoKernel (processor, workBuffer);
 }

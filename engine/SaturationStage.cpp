@@ -1,5 +1,6 @@
 #include "engine/SaturationStage.h"
 
+#include "engine/CpuFeatures.h"
 #include "engine/KestrelProcessor.h"
 
 namespace
@@ -119,9 +120,8 @@ void saturateChannel (KestrelProcessor& processor, juce::AudioBuffer<float>& wor
                                                   processor.satWetRamp);
     }
 }
-} // namespace
 
-void processSaturationStage (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
+void saturationKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
 {
     auto& wetRamp = processor.satWetRamp;
 
@@ -176,4 +176,18 @@ void processSaturationStage (KestrelProcessor& processor, juce::AudioBuffer<floa
     // The editor reads the ring without a lock: the counter moves only once the block's samples are in.
     processor.satScopeWriteIndex.store (scope.publishTo (processor.satScopeRing), std::memory_order_relaxed);
     processor.satScopeBlockCounter.fetch_add (1, std::memory_order_release);
+}
+
+TALLOWBRIGHT_WIDE_KERNEL void saturationKernelWide (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
+{
+    saturationKernel (processor, workBuffer);
+}
+} // namespace
+
+void processSaturationStage (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
+{
+    if (dsp::cpu::wideKernels)
+        saturationKernelWide (processor, workBuffer);
+    else
+        saturationKernel (processor, workBuffer);
 }

@@ -1,5 +1,6 @@
 #include "engine/WidthStage.h"
 
+#include "engine/CpuFeatures.h"
 #include "engine/KestrelProcessor.h"
 
 namespace
@@ -108,6 +109,20 @@ void processWidthStage (const WidthStageState& stage, float processingRate, juce
     stagingR.publishTo (stage.ringR);
     stage.ringWriteIndex.store (stagingL.publishTo (stage.ringL), std::memory_order_relaxed);
 }
+
+TALLOWBRIGHT_WIDE_KERNEL void processWidthStageWide (const WidthStageState& stage, float processingRate,
+                                                     juce::AudioBuffer<float>& buffer)
+{
+    processWidthStage (stage, processingRate, buffer);
+}
+
+void runWidthStage (const WidthStageState& stage, float processingRate, juce::AudioBuffer<float>& buffer)
+{
+    if (dsp::cpu::wideKernels)
+        processWidthStageWide (stage, processingRate, buffer);
+    else
+        processWidthStage (stage, processingRate, buffer);
+}
 } // namespace
 
 void processPreWidthStage (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
@@ -117,7 +132,7 @@ void processPreWidthStage (KestrelProcessor& processor, juce::AudioBuffer<float>
                                 processor.preWidthRingR,      processor.preWidthRingWriteIndex,
                                 processor.raw.preWidthBypass, processor.raw.width,
                                 processor.raw.preWidthHpf,    processor.raw.preWidthScListen};
-    processWidthStage (stage, (float) processor.processingRate, workBuffer);
+    runWidthStage (stage, (float) processor.processingRate, workBuffer);
 }
 
 void processPostWidthStage (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
@@ -127,5 +142,5 @@ void processPostWidthStage (KestrelProcessor& processor, juce::AudioBuffer<float
                                 processor.postWidthRingR,      processor.postWidthRingWriteIndex,
                                 processor.raw.postWidthBypass, processor.raw.finalWidth,
                                 processor.raw.postWidthHpf,    processor.raw.postWidthScListen};
-    processWidthStage (stage, (float) processor.processingRate, workBuffer);
+    runWidthStage (stage, (float) processor.processingRate, workBuffer);
 }
