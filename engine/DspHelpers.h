@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <juce_core/juce_core.h>
 
 #include "engine/FastMath.h"
@@ -10,6 +11,26 @@
 namespace dsp
 {
 inline constexpr float twoPi = 6.2831853f;
+
+// The last result of a per-block formula, worked out again only when its argument changes: parameters
+// move rarely compared with the block rate, and a libm call costs as much as a short block's audio.
+struct Memo
+{
+    float argument = std::numeric_limits<float>::quiet_NaN(); // unequal to everything: the first call computes
+    float result = 0.0f;
+
+    template <typename Formula>
+    float operator() (float x, Formula&& formula) noexcept
+    {
+        if (x != argument)
+        {
+            argument = x;
+            result = formula (x);
+        }
+
+        return result;
+    }
+};
 
 // Parameter decibels to linear gain.
 inline float decibelsToGain (float db) noexcept

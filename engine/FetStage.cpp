@@ -34,7 +34,7 @@ void fetKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffe
         // Fully bypassed: the meter falls back to no reduction.
         if (wetRamp.getCurrentValue() < 0.001f)
         {
-            processor.fetGainReductionDb.store (0.0f);
+            processor.fetGainReductionDb.store (0.0f, std::memory_order_relaxed);
             return;
         }
     }
@@ -44,12 +44,14 @@ void fetKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffe
     }
 
     const auto rate = (float) processor.processingRate;
-    const float inputGain = dsp::decibelsToGain (raw.fetInput.get());
-    const float outputGain = dsp::decibelsToGain (raw.fetOutput.get());
+    auto& memos = processor.memos;
+    const float inputGain = memos.fetInputGain (raw.fetInput.get(), dsp::decibelsToGain);
+    const float outputGain = memos.fetOutputGain (raw.fetOutput.get(), dsp::decibelsToGain);
     const float attackSeconds = 0.0008f - (raw.fetAttack.get() - 1.0f) * 0.00078f / 6.0f;
-    const float attackCoeff = std::exp (-1.0f / (attackSeconds * rate));
+    const auto timeConstant = [] (float samples) { return std::exp (-1.0f / samples); };
+    const float attackCoeff = memos.fetAttack (attackSeconds * rate, timeConstant);
     const float releaseSeconds = 1.1f - (raw.fetRelease.get() - 1.0f) * 1.05f / 6.0f;
-    const float releaseCoeff = std::exp (-1.0f / (releaseSeconds * rate));
+    const float releaseCoeff = memos.fetRelease (releaseSeconds * rate, timeConstant);
     const float ratio =
         fetRatios[(size_t) juce::jlimit (0, (int) fetRatios.size() - 1, (int) raw.fetRatio.get())];
     const float sidechainPole = dsp::highPassPole (raw.fetScHpf.get(), rate);
@@ -144,7 +146,8 @@ void fetKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffe
 
     processor.fetScPrevIn = sidechain.previousInput;
     processor.fetScPrevOut = sidechain.previousOutput;
-    processor.fetGainReductionDb.store (processor.fetEnvelopeDb);
+    // A meter value: relaxed, because a sequentially consistent store is a full barrier on every block.
+    processor.fetGainReductionDb.store (processor.fetEnvelopeDb, std::memory_order_relaxed);
 }
 
 TALLOWBRIGHT_WIDE_KERNEL void fetKernelWide (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)

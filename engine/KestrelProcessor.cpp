@@ -143,7 +143,7 @@ void KestrelProcessor::processSubBlock (juce::AudioBuffer<float>& hostBlock)
 {
     const int numInputs = std::min (hostBlock.getNumChannels(), dryBuffer.getNumChannels());
 
-    hostBlock.applyGain (dsp::decibelsToGain (raw.input.get()));
+    hostBlock.applyGain (memos.inputGain (raw.input.get(), dsp::decibelsToGain));
 
     oversampledThisBlock = wantsOversampling();
 

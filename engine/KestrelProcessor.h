@@ -140,6 +140,14 @@ public:
     double processingRate = 44100.0;
     bool oversampledThisBlock = false;
 
+    // Per-block coefficients from parameters, kept until the parameter moves.
+    struct CoefficientMemos
+    {
+        dsp::Memo inputGain, satNormaliser, fetInputGain, fetOutputGain, fetAttack, fetRelease, optoAttack,
+            outputGain, ceiling, volumeMatchGain, volumeMatchSwitch;
+    };
+    CoefficientMemos memos;
+
     // Largest host block prepareToPlay sized the buffers for; longer blocks run in pieces.
     int preparedBlockSize = 0;
 

@@ -49,7 +49,7 @@ void optoKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuff
         // Fully bypassed: the meter falls back to no reduction.
         if (wetRamp.getCurrentValue() < 0.001f)
         {
-            processor.optoGainReductionDb.store (0.0f);
+            processor.optoGainReductionDb.store (0.0f, std::memory_order_relaxed);
             return;
         }
     }
@@ -62,7 +62,8 @@ void optoKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuff
     const float sidechainPole = dsp::highPassPole (raw.scHpf.get(), (float) processor.processingRate);
     const float makeUpDb = raw.optoGain.get();
     const auto rate = (float) processor.optoRate;
-    const float attackCoeff = smoothingCoeff (rate, optoAttackMs);
+    const float attackCoeff =
+        processor.memos.optoAttack (rate, [] (float r) { return smoothingCoeff (r, optoAttackMs); });
     const float rateRatio = processor.optoRateRatio;
     const bool seriesRelease = rate >= 1000.0f;
 
@@ -177,7 +178,8 @@ void optoKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuff
 
     processor.optoScPrevIn = sidechain.previousInput;
     processor.optoScPrevOut = sidechain.previousOutput;
-    processor.optoGainReductionDb.store (processor.optoEnvelopeDb);
+    // A meter value: relaxed, because a sequentially consistent store is a full barrier on every block.
+    processor.optoGainReductionDb.store (processor.optoEnvelopeDb, std::memory_order_relaxed);
 }
 
 TALLOWBRIGHT_WIDE_KERNEL void optoKernelWide (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)

@@ -7,7 +7,8 @@ void processOutputSection (KestrelProcessor& processor, juce::AudioBuffer<float>
 {
     const float wet = processor.raw.mix.get() / 100.0f;
     const float dry = 1.0f - wet;
-    const float outputGain = dsp::decibelsToGain (processor.raw.output.get());
+    auto& memos = processor.memos;
+    const float outputGain = memos.outputGain (processor.raw.output.get(), dsp::decibelsToGain);
     const bool volumeMatchOn = processor.raw.volMatch.isOn();
 
     const int numSamples = workBuffer.getNumSamples();
@@ -37,8 +38,9 @@ void processOutputSection (KestrelProcessor& processor, juce::AudioBuffer<float>
     // Block-rate one-poles: rate / length is the block rate, so the time constants are in seconds of signal.
     const auto rate = (float) processor.processingRate;
     const auto length = (float) numSamples;
-    const float gainCoeff = 1.0f - std::exp (-1.0f / (rate * 0.3f / length));
-    const float switchCoeff = 1.0f - std::exp (-1.0f / (rate * 0.05f / length));
+    const auto approach = [] (float blocks) { return 1.0f - std::exp (-1.0f / blocks); };
+    const float gainCoeff = memos.volumeMatchGain (rate * 0.3f / length, approach);
+    const float switchCoeff = memos.volumeMatchSwitch (rate * 0.05f / length, approach);
 
     processor.volumeMatchGain += gainCoeff * (targetGain - processor.volumeMatchGain);
     processor.volumeMatchBlend += switchCoeff * ((volumeMatchOn ? 1.0f : 0.0f) - processor.volumeMatchBlend);
@@ -48,7 +50,7 @@ void processOutputSection (KestrelProcessor& processor, juce::AudioBuffer<float>
 
     if (processor.raw.limitOn.isOn())
     {
-        const float ceiling = dsp::decibelsToGain (processor.raw.limitCeil.get());
+        const float ceiling = memos.ceiling (processor.raw.limitCeil.get(), dsp::decibelsToGain);
 
         for (int c = 0; c < numChannels; ++c)
         {

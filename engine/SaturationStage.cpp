@@ -140,7 +140,8 @@ void saturationKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& wo
 
     const float drive = 1.0f + 4.0f * processor.raw.drive.get() / 100.0f;
     const bool odd = processor.raw.satType.isOn();
-    const float normaliser = 1.0f / std::max (0.001f, std::tanh (drive));
+    const float normaliser =
+        processor.memos.satNormaliser (drive, [] (float d) { return 1.0f / std::max (0.001f, std::tanh (d)); });
 
     const int numChannels = workBuffer.getNumChannels();
     const int numSamples = workBuffer.getNumSamples();
@@ -175,7 +176,10 @@ void saturationKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& wo
 
     // The editor reads the ring without a lock: the counter moves only once the block's samples are in.
     processor.satScopeWriteIndex.store (scope.publishTo (processor.satScopeRing), std::memory_order_relaxed);
-    processor.satScopeBlockCounter.fetch_add (1, std::memory_order_release);
+    // Only the audio thread writes the counter, so a load and a release store do what fetch_add would,
+    // without a locked instruction on every block.
+    auto& counter = processor.satScopeBlockCounter;
+    counter.store (counter.load (std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 TALLOWBRIGHT_WIDE_KERNEL void saturationKernelWide (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
