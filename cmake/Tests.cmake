@@ -11,6 +11,14 @@ target_compile_definitions (TallowbrightTests PRIVATE
 # A hung test fails after five minutes instead of stalling the run.
 gtest_discover_tests (TallowbrightTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit TIMEOUT 300)
 
+# The audio kernels have a portable build and an AVX2/FMA build chosen at load; on a machine that picks
+# the second, run the audio tests once more on the first.
+add_test (NAME PortableKernels
+    COMMAND TallowbrightTests
+        --gtest_filter=FastMath.*:CharacterModes.*:*HostileAudio.*:OversampledPath.*:Processor.*:*Stage*:OutputSection.*)
+set_tests_properties (PortableKernels PROPERTIES
+    ENVIRONMENT TALLOWBRIGHT_PORTABLE_KERNELS=1 LABELS unit TIMEOUT 300)
+
 # Real-time safety: counting heap hooks replace the allocator for the whole program, so they get an
 # executable of their own.
 file (GLOB TALLOWBRIGHT_REALTIME_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/realtime/*.cpp")

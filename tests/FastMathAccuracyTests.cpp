@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "engine/CpuFeatures.h"
 #include "engine/FastMath.h"
 #include "engine/FetStage.h"
 #include "engine/OptoStage.h"
@@ -57,6 +58,18 @@ TEST (FastMath, FunctionsMatchTheStandardLibraryOverTheirRange)
         EXPECT_LT (worst, c.tolerance) << c.name << " at " << worstAt;
     }
 }
+
+#if TALLOWBRIGHT_HAS_WIDE_KERNELS
+// The AVX2/FMA kernels run where the processor has both, unless the environment asks for the portable
+// ones: the PortableKernels CTest entry relies on that to test them on this machine too.
+TEST (FastMath, KernelChoiceFollowsTheProcessorAndTheEnvironment)
+{
+    __builtin_cpu_init();
+    const bool capable = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    const bool portableAsked = std::getenv ("TALLOWBRIGHT_PORTABLE_KERNELS") != nullptr;
+    EXPECT_EQ (dsp::cpu::wideKernels, capable && !portableAsked);
+}
+#endif
 
 TEST (FastMath, ExtremeArgumentsStayFinite)
 {
