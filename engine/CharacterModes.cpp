@@ -220,8 +220,8 @@ void colourLanes (ColourLanes& state, LanePointers io, int numSamples, float sme
             // previous feedback lies on the loop: the rest does not wait for it.
             const Lanes held = held0 * m.lowpass;
             m.lowpass = feedbackWeight * m.feedback + held;
-            m.feedback = dsp::fast::tanh ((0.45f * feedbackWeight) * m.feedback + (1.5f * x + 0.45f * held),
-                                          shaperNormaliser);
+            m.feedback = dsp::fast::tanhOnLoop (
+                (0.45f * feedbackWeight) * m.feedback + (1.5f * x + 0.45f * held), shaperNormaliser);
             x += smear * (0.98f * m.feedback - x);
         }
 

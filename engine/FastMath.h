@@ -165,12 +165,17 @@ inline T log (T x) noexcept
     return m + y + e * 0.693359375f;
 }
 
-// scale * tanh(x) as a rational function of x, absolute error below 1e-7 (times the scale); beyond
-// |x| = 7.9 tanh is +-1 in float anyway. Numerator and denominator are evaluated in x^4 pairs and the
-// scale is applied beside x^2, so the chain of dependent operations stays short: the smear feedback loop
-// waits on it every sample.
+// scale * tanh(x) as a rational function of x: numerator and denominator. Beyond |x| = 7.9 tanh is +-1 in
+// float anyway. Both are evaluated in x^4 pairs and the scale is applied beside x^2, so the chain of
+// dependent operations stays short.
 template <typename T>
-inline T tanh (T x, float scale = 1.0f) noexcept
+struct TanhRatio
+{
+    T numerator, denominator;
+};
+
+template <typename T>
+inline TanhRatio<T> tanhRatio (T x, float scale) noexcept
 {
     x = clampMagnitude (x, 7.90531110763549805f);
 
@@ -183,14 +188,31 @@ inline T tanh (T x, float scale = 1.0f) noexcept
     const T n23 = 1.48572235717979e-05f + 5.12229709037114e-08f * x2;
     const T n45 = -8.60467152213735e-11f + 2.00018790482477e-13f * x2;
     const T n6 = splat<T> (-2.76076847742355e-16f);
-    const T numerator = scaledX * ((n01 + n23 * x4) + (n45 + n6 * x4) * x8);
 
     const T d01 = 4.89352518554385e-03f + 2.26843463243900e-03f * x2;
     const T d23 = 1.18534705686654e-04f + 1.19825839466702e-06f * x2;
-    const T denominator = d01 + d23 * x4;
 
-    return numerator / denominator;
+    return {scaledX * ((n01 + n23 * x4) + (n45 + n6 * x4) * x8), d01 + d23 * x4};
 }
+
+// scale * tanh(x), absolute error below 1e-7 (times the scale).
+template <typename T>
+inline T tanh (T x, float scale = 1.0f) noexcept
+{
+    const auto ratio = tanhRatio (x, scale);
+    return ratio.numerator / ratio.denominator;
+}
+
+// The same within 2e-7, for feedback loops that wait on the result: the denominator is ready well before
+// the numerator, so dividing it into 1 overlaps the numerator's last steps and only a multiply remains
+// after them. Where throughput counts rather than delay, the extra multiply makes it the slower choice.
+template <typename T>
+inline T tanhOnLoop (T x, float scale = 1.0f) noexcept
+{
+    const auto ratio = tanhRatio (x, scale);
+    return ratio.numerator * (1.0f / ratio.denominator);
+}
+
 // destination[k] = f (source[k]) for count floats, four at a time through a function of Lanes; the
 // arrays may be the same. Written out rather than left to the auto-vectoriser, which gives up on these
 // functions.

@@ -31,6 +31,8 @@ TEST (FastMath, FunctionsMatchTheStandardLibraryOverTheirRange)
     const Case cases[]{
         {"tanh", -20.0f, 20.0f, 1.0e-4f, [] (float x) { return (double) dsp::fast::tanh (x); },
          [] (float x) { return std::tanh ((double) x); }, false, 5.0e-7},
+        {"tanh on loops", -20.0f, 20.0f, 1.0e-4f, [] (float x) { return (double) dsp::fast::tanhOnLoop (x); },
+         [] (float x) { return std::tanh ((double) x); }, false, 5.0e-7},
         {"exp", -87.0f, 88.0f, 1.0e-3f, [] (float x) { return (double) dsp::fast::exp (x); },
          [] (float x) { return std::exp ((double) x); }, true, 3.0e-7},
         // From the compressors' -120 dB floor to far above full scale.
