@@ -244,7 +244,6 @@ void colourLanes (ColourLanes& state, LanePointers io, int numSamples, float sme
     state = m;
 }
 
-
 void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer)
 {
     const float glue = p.raw.zelGlue.get() / 100.0f;
@@ -267,8 +266,9 @@ void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer)
     GlueLanes glueLanesState{gather (p.glueState[0].preEmphasis, p.glueState[1].preEmphasis),
                              gather (p.glueState[0].deEmphasis, p.glueState[1].deEmphasis),
                              gather (p.glueState[0].bump, p.glueState[1].bump)};
-    ColourLanes m{gather (p.smearLowpass),    gather (p.smearFeedback),    gather (p.smearCoeff), gather (p.pushEnvelope),
-                  gather (p.pushAttackCoeff), gather (p.pushReleaseCoeff), gather (p.outDcX),     gather (p.outDcY)};
+    ColourLanes m{gather (p.smearLowpass), gather (p.smearFeedback),   gather (p.smearCoeff),
+                  gather (p.pushEnvelope), gather (p.pushAttackCoeff), gather (p.pushReleaseCoeff),
+                  gather (p.outDcX),       gather (p.outDcY)};
 
     const int numSamples = workBuffer.getNumSamples();
     float* left = workBuffer.getWritePointer (0);
@@ -305,7 +305,8 @@ void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer)
         for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
         {
             float* chunk = left + start;
-            run ({chunk, chunk, chunk, discarded.data()}, std::min (dsp::fast::chunkSize, numSamples - start));
+            run ({chunk, chunk, chunk, discarded.data()},
+                 std::min (dsp::fast::chunkSize, numSamples - start));
         }
     }
 

@@ -14,7 +14,11 @@ using DisplayRing = std::array<std::atomic<float>, displayRingSize>;
 class RingStaging
 {
 public:
-    explicit RingStaging (int startIndex) noexcept : start (startIndex), position (startIndex) {}
+    explicit RingStaging (int startIndex) noexcept
+        : start (startIndex)
+        , position (startIndex)
+    {
+    }
 
     void push (float value) noexcept
     {

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <juce_core/juce_core.h>
+#include <limits>
 
 #include "engine/FastMath.h"
 
@@ -16,7 +16,8 @@ inline constexpr float twoPi = 6.2831853f;
 // move rarely compared with the block rate, and a libm call costs as much as a short block's audio.
 struct Memo
 {
-    float argument = std::numeric_limits<float>::quiet_NaN(); // unequal to everything: the first call computes
+    float argument =
+        std::numeric_limits<float>::quiet_NaN(); // unequal to everything: the first call computes
     float result = 0.0f;
 
     template <typename Formula>
@@ -70,7 +71,8 @@ inline float linkedPeak (float* const* channels, int numChannels, int index, flo
 }
 
 // linkedPeak for count samples from start into peaks, four samples at a time.
-inline void linkedPeaks (float* const* channels, int numChannels, int start, int count, float gain, float* peaks) noexcept
+inline void linkedPeaks (float* const* channels, int numChannels, int start, int count, float gain,
+                         float* peaks) noexcept
 {
     using dsp::fast::Lanes;
     const int whole = count & ~3;

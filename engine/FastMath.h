@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #if defined(__SSE__)
-    #include <immintrin.h>
+#include <immintrin.h>
 #endif
 
 // Branch-free float exp, log and tanh for the per-sample paths. The standard library's versions take
@@ -140,7 +140,7 @@ inline T log (T x) noexcept
     T e;
 
     if constexpr (isLanes<T>)
-        e = __builtin_convertvector ((bits >> 23) - 126, Lanes);
+        e = __builtin_convertvector((bits >> 23) - 126, Lanes);
     else
         e = (float) ((bits >> 23) - 126);
 

@@ -14,7 +14,8 @@ constexpr float fetThresholdDb = -20.0f;
 
 // The wet gain (input gain, envelope gain, output gain and blend) and the dry part for each sample; a
 // plain loop, which the compiler vectorises.
-void applyGains (float* x, const float* gains, int count, float inputGain, float outputGain, float wet) noexcept
+void applyGains (float* x, const float* gains, int count, float inputGain, float outputGain,
+                 float wet) noexcept
 {
     const float dry = 1.0f - wet;
 
@@ -98,9 +99,9 @@ void fetKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffe
                                  [ratio] (auto v)
                                  {
                                      const auto levelDb = dsp::levelDb (v);
-                                     return dsp::fast::min (decltype (v) {},
-                                                            (levelDb - fetThresholdDb) / ratio + fetThresholdDb
-                                                                - levelDb);
+                                     return dsp::fast::min (decltype (v){},
+                                                            (levelDb - fetThresholdDb) / ratio +
+                                                                fetThresholdDb - levelDb);
                                  });
 
             // Both outcomes are formed and one is kept, so the comparison does not hold up the arithmetic.
@@ -150,7 +151,8 @@ void fetKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffe
     processor.fetGainReductionDb.store (processor.fetEnvelopeDb, std::memory_order_relaxed);
 }
 
-TALLOWBRIGHT_WIDE_KERNEL void fetKernelWide (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
+TALLOWBRIGHT_WIDE_KERNEL void fetKernelWide (KestrelProcessor& processor,
+                                             juce::AudioBuffer<float>& workBuffer)
 {
     fetKernel (processor, workBuffer);
 }

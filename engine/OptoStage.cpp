@@ -116,9 +116,9 @@ void optoKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuff
                                  [thresholdDb] (auto v)
                                  {
                                      const auto levelDb = dsp::levelDb (v);
-                                     return dsp::fast::min (decltype (v) {},
-                                                            (levelDb - thresholdDb) / optoRatio + thresholdDb
-                                                                - levelDb);
+                                     return dsp::fast::min (decltype (v){},
+                                                            (levelDb - thresholdDb) / optoRatio +
+                                                                thresholdDb - levelDb);
                                  });
 
             // What the charge gains in a sample while compressing.
@@ -141,8 +141,8 @@ void optoKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuff
                     msPerSample, chargeReleasing * optoReleaseChargeMs + optoReleaseBaseMs, seriesRelease);
 
                 charge = dsp::fast::select (attacking, chargeAttacking, chargeReleasing);
-                const Lanes coeff = dsp::fast::select (attacking, dsp::fast::splat<Lanes> (attackCoeff),
-                                                       releasingCoeff);
+                const Lanes coeff =
+                    dsp::fast::select (attacking, dsp::fast::splat<Lanes> (attackCoeff), releasingCoeff);
                 envelope = coeff * (envelope - targetDb) + targetDb;
                 values[(size_t) k] = envelope[0];
             }
@@ -182,7 +182,8 @@ void optoKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuff
     processor.optoGainReductionDb.store (processor.optoEnvelopeDb, std::memory_order_relaxed);
 }
 
-TALLOWBRIGHT_WIDE_KERNEL void optoKernelWide (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
+TALLOWBRIGHT_WIDE_KERNEL void optoKernelWide (KestrelProcessor& processor,
+                                              juce::AudioBuffer<float>& workBuffer)
 {
     optoKernel (processor, workBuffer);
 }

@@ -25,7 +25,8 @@ void saturateChannel (float* data, int numSamples, float drive, float normaliser
     // A local copy: stores to the channel could alias the state and would send the filter through memory.
     dsp::DcBlocker dcBlocker = dcState;
 
-    // In chunks: the shaper has no memory, so its pass runs four samples at a time; the DC blocker and the ramp follow.
+    // In chunks: the shaper has no memory, so its pass runs four samples at a time; the DC blocker and the
+    // ramp follow.
     for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
     {
         const int count = std::min (dsp::fast::chunkSize, numSamples - start);
@@ -54,8 +55,8 @@ void saturateChannel (float* data, int numSamples, float drive, float normaliser
 // The steady stereo case, by far the common one: the shaper runs across time per channel, then one
 // DC blocker step serves both channels, each in its own lane, with a constant blend.
 template <bool addEvenHarmonics>
-void saturateStereo (float* left, float* right, int numSamples, float drive, float normaliser, float (&dcX)[2],
-                     float (&dcY)[2], float dcPole, float wet) noexcept
+void saturateStereo (float* left, float* right, int numSamples, float drive, float normaliser,
+                     float (&dcX)[2], float (&dcY)[2], float dcPole, float wet) noexcept
 {
     using dsp::fast::Lanes;
 
@@ -140,8 +141,8 @@ void saturationKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& wo
 
     const float drive = 1.0f + 4.0f * processor.raw.drive.get() / 100.0f;
     const bool odd = processor.raw.satType.isOn();
-    const float normaliser =
-        processor.memos.satNormaliser (drive, [] (float d) { return 1.0f / std::max (0.001f, std::tanh (d)); });
+    const float normaliser = processor.memos.satNormaliser (
+        drive, [] (float d) { return 1.0f / std::max (0.001f, std::tanh (d)); });
 
     const int numChannels = workBuffer.getNumChannels();
     const int numSamples = workBuffer.getNumSamples();
@@ -156,9 +157,11 @@ void saturationKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& wo
         auto& dcY = processor.satDcY;
 
         if (odd)
-            saturateStereo<false> (left, right, numSamples, drive, normaliser, dcX, dcY, processor.satDcCoeff, wet);
+            saturateStereo<false> (left, right, numSamples, drive, normaliser, dcX, dcY, processor.satDcCoeff,
+                                   wet);
         else
-            saturateStereo<true> (left, right, numSamples, drive, normaliser, dcX, dcY, processor.satDcCoeff, wet);
+            saturateStereo<true> (left, right, numSamples, drive, normaliser, dcX, dcY, processor.satDcCoeff,
+                                  wet);
     }
     else
     {
@@ -182,7 +185,8 @@ void saturationKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& wo
     counter.store (counter.load (std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
-TALLOWBRIGHT_WIDE_KERNEL void saturationKernelWide (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
+TALLOWBRIGHT_WIDE_KERNEL void saturationKernelWide (KestrelProcessor& processor,
+                                                    juce::AudioBuffer<float>& workBuffer)
 {
     saturationKernel (processor, workBuffer);
 }

@@ -65,7 +65,8 @@ void processWidthStage (const WidthStageState& stage, float processingRate, juce
             for (int k = 0; k < count; ++k)
             {
                 const float mid = (l[k] + r[k]) * 0.5f;
-                const float newSide = (side[(size_t) k] - highSide[(size_t) k]) + highSide[(size_t) k] * sideScale;
+                const float newSide =
+                    (side[(size_t) k] - highSide[(size_t) k]) + highSide[(size_t) k] * sideScale;
                 const float newLeft = l[k] * dry + (mid + newSide) * wet;
                 r[k] = r[k] * dry + (mid - newSide) * wet;
                 l[k] = newLeft;

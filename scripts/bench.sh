@@ -23,6 +23,15 @@ command -v taskset >/dev/null && [ "$(nproc)" -gt 1 ] && pin=(taskset -c 1)
     --benchmark_report_aggregates_only=true \
     --benchmark_out=build/bench.json --benchmark_out_format=json "$@"
 
+# The whole chain once more on the portable kernels, which processors without AVX2 and FMA run.
+TALLOWBRIGHT_PORTABLE_KERNELS=1 "${pin[@]}" build/TallowbrightBench \
+    --benchmark_filter='^Chain/48k/(512|16)/program|oversampled4x' \
+    --benchmark_repetitions="${BENCH_REPETITIONS:-7}" \
+    --benchmark_report_aggregates_only=true \
+    --benchmark_out=build/bench-portable.json --benchmark_out_format=json >/dev/null
+
+wide=$(grep -qw avx2 /proc/cpuinfo && grep -qw fma /proc/cpuinfo && echo "AVX2 and FMA kernels" || echo "portable kernels")
+
 compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' build/CMakeCache.txt)
 flags=$(python3 - "$root" <<'PY'
 import json, sys, shlex
@@ -38,10 +47,10 @@ PY
 python3 - "$root/build/bench.json" "$root/bench/RESULTS.md" "$baseline" \
     "$(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores" \
     "$("$compiler" --version | head -1)" "$flags" "$(date -u '+%Y-%m-%d %H:%M UTC')" \
-    "$(uptime | sed 's/.*load average: //')" "${pin[*]:-none}" <<'PY'
+    "$(uptime | sed 's/.*load average: //')" "${pin[*]:-none}" "$wide" "$root/build/bench-portable.json" <<'PY'
 import json, sys
 
-results, out, baseline, machine, compiler, flags, date, load, pin = sys.argv[1:]
+results, out, baseline, machine, compiler, flags, date, load, pin, kernels, portable = sys.argv[1:]
 
 def medians(path):
     found = {}
@@ -56,7 +65,8 @@ before = medians(baseline) if baseline else {}
 lines = ["# Benchmark results", "",
          "Written by `scripts/bench.sh`; medians of repeated runs of `TallowbrightBench`.", "",
          f"- Machine: {machine}", f"- Compiler: {compiler}", f"- Flags: `{flags}`", f"- Date: {date}",
-         f"- Load average at the end of the run: {load}", f"- Pinned with: {pin}", "",
+         f"- Load average at the end of the run: {load}", f"- Pinned with: {pin}",
+         f"- Kernels in the main table: {kernels} (chosen at load)", "",
          "A stereo stream in 512-frame blocks at 48 kHz unless the name says otherwise. "
          "*ns/frame* is CPU time per stereo frame; *xRT* is seconds of audio processed per second of CPU "
          "time (real-time factor on one core). Signals: *program* (bass, tone and noise near -10 dBFS RMS), "
@@ -96,6 +106,11 @@ for name, (nsPerFrame, _) in now.items():
 worst = max(((max(v) / min(v), k) for k, v in groups.items() if len(v) > 1), default=(float("nan"), ""))
 checks.append(("Cost across silence, noise and denormal input within 1.5x (worst piece)",
                f"{worst[0]:.2f}x ({worst[1]})", worst[0] <= 1.5))
+
+lines += ["", "## Portable kernels", "",
+          "The same whole-chain runs with `TALLOWBRIGHT_PORTABLE_KERNELS=1`: the code processors without AVX2 "
+          "and FMA run.", "", "| Benchmark | ns/frame | xRT |", "|---|---:|---:|"]
+lines += [f"| {name} | {ns:.1f} | {xrt:.0f} |" for name, (ns, xrt) in medians(portable).items()]
 
 lines += ["", "## Targets", "", "| Target | Measured | Met |", "|---|---:|:---:|"]
 lines += [f"| {t} | {m} | {'yes' if ok else 'no'} |" for t, m, ok in checks]
