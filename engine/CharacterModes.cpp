@@ -91,7 +91,8 @@ struct BiquadLanes
 
     Lanes process (Lanes x) noexcept
     {
-        const Lanes y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        // The previous output enters last, so one multiply-add separates it from the next.
+        const Lanes y = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
         x2 = x1;
         x1 = x;
         y2 = y1;

@@ -33,6 +33,30 @@ struct Memo
     }
 };
 
+// Sum of x^2 over a channel, in eight running sums: one running sum would wait on each addition in turn.
+inline float sumOfSquares (const float* x, int count) noexcept
+{
+    fast::Lanes low{}, high{};
+    int k = 0;
+
+    for (; k + 8 <= count; k += 8)
+    {
+        fast::Lanes a, b;
+        std::memcpy (&a, x + k, sizeof (a));
+        std::memcpy (&b, x + k + 4, sizeof (b));
+        low += a * a;
+        high += b * b;
+    }
+
+    const fast::Lanes both = low + high;
+    float sum = (both[0] + both[1]) + (both[2] + both[3]);
+
+    for (; k < count; ++k)
+        sum += x[k] * x[k];
+
+    return sum;
+}
+
 // Parameter decibels to linear gain.
 inline float decibelsToGain (float db) noexcept
 {

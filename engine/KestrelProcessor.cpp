@@ -35,15 +35,7 @@ float rootMeanSquare (const juce::AudioBuffer<float>& buffer, int numChannels)
     double sum = 0.0;
 
     for (int c = 0; c < numChannels; ++c)
-    {
-        const float* data = buffer.getReadPointer (c);
-        float channelSum = 0.0f;
-
-        for (int i = 0; i < length; ++i)
-            channelSum += data[i] * data[i];
-
-        sum += channelSum;
-    }
+        sum += dsp::sumOfSquares (buffer.getReadPointer (c), length);
 
     return (float) std::sqrt (sum / std::max (1, numChannels * length));
 }

@@ -26,7 +26,8 @@ void processOutputSection (KestrelProcessor& processor, juce::AudioBuffer<float>
     float sumOfSquares = 0.0f;
 
     for (int c = 0; c < numChannels; ++c)
-        sumOfSquares += juce::square (workBuffer.getRMSLevel (c, 0, numSamples));
+        sumOfSquares +=
+            dsp::sumOfSquares (workBuffer.getReadPointer (c), numSamples) / (float) std::max (1, numSamples);
 
     const float outputRms = std::sqrt (sumOfSquares / (float) std::max (1, numChannels));
 
