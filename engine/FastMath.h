@@ -11,9 +11,9 @@
 #include <immintrin.h>
 #endif
 
-// Branch-free float exp, log and tanh for the per-sample paths. The standard library's versions take
-// slow paths for some inputs (cost that changes with the signal) and do not vectorise; these are plain
-// arithmetic on SSE2, so loops over them vectorise, and they stay within a few float ulps of the exact
+// Branch-free exp, log and tanh for the per-sample paths. The standard library's versions take slow paths
+// for some inputs (cost that changes with the signal) and work on one float at a time; these are plain
+// arithmetic on a float or on four at once (Lanes), and they stay within a few float ulps of the exact
 // functions (FastMathAccuracyTests checks them and the stages against straightforward references).
 namespace dsp::fast
 {
@@ -107,9 +107,7 @@ using BitsOf = std::conditional_t<isLanes<T>, LaneMask, std::int32_t>;
 template <typename T>
 inline T exp (T x) noexcept
 {
-    const T low = splat<T> (-87.0f), high = splat<T> (88.0f);
-    x = x < low ? low : x;
-    x = x > high ? high : x;
+    x = clamp (x, -87.0f, 88.0f);
 
     // x = n ln2 + r with |r| <= ln2 / 2; adding 1.5 * 2^23 rounds n to the nearest integer in the mantissa.
     constexpr float roundingShift = 12582912.0f;
