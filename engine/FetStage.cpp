@@ -110,8 +110,11 @@ void fetKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffe
             for (int k = 0; k < count; ++k)
             {
                 const Lanes target = dsp::fast::splat<Lanes> (values[(size_t) k]);
-                const Lanes attacking = (1.0f - attackCoeff) * target + attackCoeff * envelope;
-                const Lanes releasing = (1.0f - releaseCoeff) * target + releaseCoeff * envelope;
+                using dsp::fast::rounded;
+                const Lanes attacking =
+                    rounded ((1.0f - attackCoeff) * target) + rounded (attackCoeff * envelope);
+                const Lanes releasing =
+                    rounded ((1.0f - releaseCoeff) * target) + rounded (releaseCoeff * envelope);
                 envelope = dsp::fast::select (envelope > target, attacking, releasing);
                 values[(size_t) k] = envelope[0];
             }

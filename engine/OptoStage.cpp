@@ -87,6 +87,7 @@ void optoKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuff
     else
     {
         using dsp::fast::Lanes;
+        using dsp::fast::rounded;
 
         // Envelope and charge are carried in every lane of a vector: the attack/release choices are then
         // masks, not trips through integer registers.
@@ -136,14 +137,15 @@ void optoKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuff
                 const auto attacking = envelope > targetDb;
                 const Lanes chargeAttacking =
                     dsp::fast::clamp (charge + dsp::fast::splat<Lanes> (chargeSteps[(size_t) k]), 0.0f, 1.0f);
-                const Lanes chargeReleasing = dsp::fast::clamp (charge + chargeDrain * -charge, 0.0f, 1.0f);
+                const Lanes chargeReleasing =
+                    dsp::fast::clamp (charge + rounded (chargeDrain * -charge), 0.0f, 1.0f);
                 const Lanes releasingCoeff = releaseCoeff (
                     msPerSample, chargeReleasing * optoReleaseChargeMs + optoReleaseBaseMs, seriesRelease);
 
                 charge = dsp::fast::select (attacking, chargeAttacking, chargeReleasing);
                 const Lanes coeff =
                     dsp::fast::select (attacking, dsp::fast::splat<Lanes> (attackCoeff), releasingCoeff);
-                envelope = coeff * (envelope - targetDb) + targetDb;
+                envelope = rounded (coeff * (envelope - targetDb)) + targetDb;
                 values[(size_t) k] = envelope[0];
             }
 
