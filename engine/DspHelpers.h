@@ -138,6 +138,40 @@ struct DcBlocker
 
     void reset() noexcept { previousInput = previousOutput = 0.0f; }
 };
+
+// DcBlocker::process over count samples (in may be out). Four samples per step of the recursion: within
+// the four, the terms that do not depend on the previous output are summed apart from it, so the loop
+// waits on one multiply-add per four samples instead of per sample.
+inline void highPass (DcBlocker& filter, const float* in, float* out, int count, float pole) noexcept
+{
+    using fast::Lanes;
+    const Lanes zero{};
+    const Lanes poles{pole, pole * pole, pole * pole * pole, (pole * pole) * (pole * pole)};
+    const float pole2 = pole * pole;
+    Lanes previousInputs = zero + filter.previousInput; // lane 3 is the one used
+    Lanes previousOutputs = zero + filter.previousOutput;
+    int k = 0;
+
+    for (; k + 4 <= count; k += 4)
+    {
+        Lanes x;
+        std::memcpy (&x, in + k, sizeof (x));
+        const Lanes d = x - __builtin_shufflevector (previousInputs, x, 3, 4, 5, 6);
+        const Lanes once = d + pole * __builtin_shufflevector (zero, d, 3, 4, 5, 6);
+        const Lanes twice = once + pole2 * __builtin_shufflevector (zero, once, 2, 3, 4, 5);
+        const Lanes y =
+            twice + poles * __builtin_shufflevector (previousOutputs, previousOutputs, 3, 3, 3, 3);
+        std::memcpy (out + k, &y, sizeof (y));
+        previousInputs = x;
+        previousOutputs = y;
+    }
+
+    filter.previousInput = previousInputs[3];
+    filter.previousOutput = previousOutputs[3];
+
+    for (; k < count; ++k)
+        out[k] = filter.process (in[k], pole);
+}
 } // namespace dsp
 
 namespace dsp

@@ -90,8 +90,7 @@ void fetKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffe
             dsp::linkedPeaks (channels, numChannels, start, count, inputGain, values.data());
 
             // The high-pass acts on the rectified peak, so low-frequency content pumps the detector less.
-            for (int k = 0; k < count; ++k)
-                values[(size_t) k] = sidechain.process (values[(size_t) k], sidechainPole);
+            dsp::highPass (sidechain, values.data(), values.data(), count, sidechainPole);
 
             // Above the threshold the reduction is negative, below it the same formula is positive: the
             // minimum with 0 is the knee without a branch.

@@ -108,8 +108,7 @@ void optoKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuff
 
             dsp::linkedPeaks (channels, numChannels, start, count, 1.0f, values.data());
 
-            for (int k = 0; k < count; ++k)
-                values[(size_t) k] = sidechain.process (values[(size_t) k], sidechainPole);
+            dsp::highPass (sidechain, values.data(), values.data(), count, sidechainPole);
 
             // Above the threshold the reduction is negative, below it the same formula is positive: the
             // minimum with 0 is the knee without a branch.

@@ -59,8 +59,7 @@ void processWidthStage (const WidthStageState& stage, float processingRate, juce
             for (int k = 0; k < count; ++k)
                 side[(size_t) k] = (l[k] - r[k]) * 0.5f;
 
-            for (int k = 0; k < count; ++k)
-                highSide[(size_t) k] = sideHighPass.process (side[(size_t) k], pole);
+            dsp::highPass (sideHighPass, side.data(), highSide.data(), count, pole);
 
             for (int k = 0; k < count; ++k)
             {

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "engine/CpuFeatures.h"
+#include "engine/DspHelpers.h"
 #include "engine/FastMath.h"
 #include "engine/FetStage.h"
 #include "engine/OptoStage.h"
@@ -72,6 +73,37 @@ TEST (FastMath, KernelChoiceFollowsTheProcessorAndTheEnvironment)
     EXPECT_EQ (dsp::cpu::wideKernels, capable && !portableAsked);
 }
 #endif
+
+// The four-at-a-time high-pass against the one-sample filter, over run lengths that leave every remainder,
+// carried across calls as the stages carry it across chunks.
+TEST (FastMath, HighPassRunsMatchTheOneSampleFilter)
+{
+    juce::Random random (7);
+    dsp::DcBlocker fast, reference;
+    std::vector<float> input, output;
+    const float pole = dsp::highPassPole (20.0f, 48000.0f);
+    float worst = 0.0f;
+
+    for (int count : {0, 1, 2, 3, 4, 5, 7, 8, 13, 64, 63, 17, 4, 1})
+    {
+        input.resize ((size_t) count);
+        output.resize ((size_t) count);
+
+        for (auto& x : input)
+            x = random.nextFloat() * 2.0f - 1.0f + 0.3f; // with an offset for the filter to remove
+
+        dsp::highPass (fast, input.data(), output.data(), count, pole);
+
+        for (int k = 0; k < count; ++k)
+            worst =
+                std::max (worst, std::abs (output[(size_t) k] - reference.process (input[(size_t) k], pole)));
+
+        EXPECT_EQ (fast.previousInput, reference.previousInput) << "after " << count;
+        EXPECT_NEAR (fast.previousOutput, reference.previousOutput, 1.0e-6f) << "after " << count;
+    }
+
+    EXPECT_LT (worst, 1.0e-6f);
+}
 
 TEST (FastMath, ExtremeArgumentsStayFinite)
 {
