@@ -4,6 +4,9 @@ set (TALLOWBRIGHT_LV2_URI "https://emberline-audio.invalid/plugins/tallowbright"
 juce_add_plugin (Tallowbright
     PRODUCT_NAME "Tallowbright"
     COMPANY_NAME "Emberline Audio"
+    COMPANY_WEBSITE "https://emberline-audio.invalid/tallowbright"
+    COMPANY_EMAIL "mailto:support@emberline-audio.invalid"
+    DESCRIPTION "Stereo dynamics and colour: saturation, FET and opto compressors, mid/side width, character modes"
     BUNDLE_ID "audio.emberline.tallowbright"
     VERSION "${PROJECT_VERSION}"
     PLUGIN_MANUFACTURER_CODE Embl
@@ -51,6 +54,14 @@ target_link_libraries (Tallowbright
     PUBLIC
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
+
+# JUCE's generator writes parts of the LV2 description wrongly (normalised scale points among others);
+# the bundle's files are corrected after every link, so the build tree and an install carry the same.
+add_executable (TallowbrightLv2Metadata tools/lv2-metadata/Main.cpp)
+add_dependencies (Tallowbright_LV2 TallowbrightLv2Metadata)
+add_custom_command (TARGET Tallowbright_LV2 POST_BUILD
+    COMMAND TallowbrightLv2Metadata "$<TARGET_FILE_DIR:Tallowbright_LV2>" "${TALLOWBRIGHT_LV2_URI}"
+    VERBATIM)
 
 # Where the artefacts land, for the README and the tests.
 set (TALLOWBRIGHT_ARTEFACTS "${CMAKE_CURRENT_BINARY_DIR}/Tallowbright_artefacts/${CMAKE_BUILD_TYPE}")

@@ -55,7 +55,7 @@ void KestrelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = readStateXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || !xml->hasTagName (parameters.state.getType()))
+    if (xml == nullptr || !hasStateRootTag (*xml, parameters.state.getType()))
         return;
 
     auto state = juce::ValueTree::fromXml (*xml);

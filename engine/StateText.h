@@ -10,3 +10,10 @@ bool isReadableStateText (const char* text, size_t numBytes);
 
 // The framework's binary XML wrapper read through those guards; nullptr for anything else.
 std::unique_ptr<juce::XmlElement> readStateXmlFromBinary (const void* data, int sizeInBytes);
+
+// Tag names are case-sensitive in XML; the framework's hasTagName is not. A "parameters" document would
+// otherwise load and then rename the tree's type, and with it the root of every later save.
+inline bool hasStateRootTag (const juce::XmlElement& xml, const juce::Identifier& type)
+{
+    return xml.getTagName() == type.toString();
+}

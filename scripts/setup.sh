@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the benchmark need.
+# Installs every Debian package the build, the tests and the benchmark need. The independent hosts and
+# validators (JACK, jalv, Ardour, lilv, sord) come with them, and so does another LV2 collection: the host
+# tests must find Tallowbright on a machine that has other plug-ins too.
 # Idempotent: packages already present are skipped by apt.
 set -euo pipefail
 
@@ -14,6 +16,8 @@ packages=(
     clang-14 libclang-rt-14-dev llvm-14
     xvfb xauth xdotool x11-utils
     fontconfig fonts-dejavu-core
+    jackd2 libjack-jackd2-dev jalv lilv-utils sordi ardour sox
+    x42-plugins
 )
 
 missing=()

@@ -112,6 +112,7 @@ TEST (State, MalformedBlobsLeaveTheStateUnchanged)
         { "negative length", withHeader (magic, -5, doc) },
         { "not XML", withHeader (magic, 20, "this is not xml at all") },
         { "other root tag", wrap ("<Preset><PARAM id=\"DRIVE\" value=\"99\"/></Preset>") },
+        { "root tag in another case", wrap ("<parameters><PARAM id=\"DRIVE\" value=\"99\"/></parameters>") },
         { "truncated XML", withHeader (magic, 30, doc.substring (0, 30)) },
         { "random bytes", juce::MemoryBlock ("\xff\x00\x13\x37\x42\x99\x01\x02\x03\x04\x05\x06", 12) },
     };

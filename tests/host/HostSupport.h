@@ -24,6 +24,17 @@ inline std::string formatName (const testing::TestParamInfo<Format>& info)
     return info.param == Format::vst3 ? "VST3" : "LV2";
 }
 
+// The plug-in is chosen by its own identity, never by its place in a list: a machine with other LV2
+// collections installed lists those too, and JUCE's LV2 hosting sees every bundle on the system.
+inline bool isTallowbright (Format format, const juce::PluginDescription& description)
+{
+    if (format == Format::lv2)
+        return description.fileOrIdentifier == TALLOWBRIGHT_LV2_URI;
+
+    return description.name == "Tallowbright" && description.manufacturerName == "Emberline Audio"
+        && juce::File (description.fileOrIdentifier) == juce::File (TALLOWBRIGHT_VST3_PATH);
+}
+
 inline std::unique_ptr<juce::AudioPluginInstance> loadPlugin (Format format, juce::String& error,
                                                               double rate = sampleRate, int block = blockSize)
 {
@@ -44,13 +55,16 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadPlugin (Format format, juc
             pluginFormat->findAllTypesForFile (found, uri);
     }
 
-    if (found.isEmpty())
-    {
-        error = "no plug-in found in the built bundle";
-        return nullptr;
-    }
+    for (const auto* description : found)
+        if (isTallowbright (format, *description))
+            return pluginFormat->createInstanceFromDescription (*description, rate, block, error);
 
-    return pluginFormat->createInstanceFromDescription (*found[0], rate, block, error);
+    juce::StringArray seen;
+    for (const auto* description : found)
+        seen.add (description->name + " (" + description->fileOrIdentifier + ")");
+
+    error = "Tallowbright is not among the plug-ins found: " + (seen.isEmpty() ? "none" : seen.joinIntoString (", "));
+    return nullptr;
 }
 
 inline juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,

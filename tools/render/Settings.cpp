@@ -204,7 +204,7 @@ Problem loadState (KestrelProcessor& processor, const juce::File& stateFile, Not
                                       "standalone application's \"Save current state...\" wrote, or a \"" +
                                       expectedTag + "\" XML document."};
 
-    if (!xml->hasTagName (expectedTag))
+    if (!hasStateRootTag (*xml, processor.parameters.state.getType()))
         return Failure{fileError, "--state " + name + ": holds a <" + xml->getTagName() +
                                       "> document, not a \"" + expectedTag +
                                       "\" state; is it a state of another plug-in?"};
