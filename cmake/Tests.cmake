@@ -69,3 +69,29 @@ if (TARGET Tallowbright_Standalone)
 endif ()
 
 include (cmake/Fuzz.cmake)
+
+# Independent hosts and validators from Debian, run on the installed files: the build is installed into
+# a prefix inside the build folder first, and the tests read the bundles from there.
+set (TALLOWBRIGHT_TEST_PREFIX "${CMAKE_CURRENT_BINARY_DIR}/test-prefix")
+add_test (NAME InstallIntoTestPrefix
+    COMMAND "${CMAKE_COMMAND}" --install "${CMAKE_CURRENT_BINARY_DIR}" --prefix "${TALLOWBRIGHT_TEST_PREFIX}")
+set_tests_properties (InstallIntoTestPrefix PROPERTIES FIXTURES_SETUP installed LABELS hosts)
+
+add_test (NAME Lv2DescriptionValidates
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/description-test.sh"
+        "${TALLOWBRIGHT_TEST_PREFIX}/lib/lv2" "${TALLOWBRIGHT_LV2_URI}")
+set_tests_properties (Lv2DescriptionValidates PROPERTIES FIXTURES_REQUIRED installed LABELS hosts TIMEOUT 120)
+
+# A JACK client pair that plays a file into a host's inputs and records its outputs.
+pkg_check_modules (TALLOWBRIGHT_JACK REQUIRED IMPORTED_TARGET jack)
+add_executable (TallowbrightJackLoop tests/jack/JackLoop.cpp)
+target_link_libraries (TallowbrightJackLoop PRIVATE PkgConfig::TALLOWBRIGHT_JACK)
+
+foreach (jalv_program jalv jalv.gtk3)
+    add_test (NAME "Jalv.${jalv_program}"
+        COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/jack/jalv-test.sh" "${jalv_program}"
+            "${TALLOWBRIGHT_TEST_PREFIX}/lib/lv2" "${TALLOWBRIGHT_LV2_URI}"
+            "${TALLOWBRIGHT_TEST_PREFIX}/bin/tallowbright-render" "$<TARGET_FILE:TallowbrightJackLoop>")
+    set_tests_properties ("Jalv.${jalv_program}" PROPERTIES
+        FIXTURES_REQUIRED installed LABELS hosts TIMEOUT 300 RESOURCE_LOCK jack)
+endforeach ()

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The installed LV2 description, read by Debian's own tools:
+#  - lv2ls finds the plug-in by its URI on an LV2_PATH holding only the install;
+#  - sord_validate (through lv2_validate, against the installed LV2 schemas) reports no error;
+#  - every scale point lies in its parameter's raw range, the defaults are among the listed values, and
+#    "All" of the FET ratio is listed as 4 (sordi parses the Turtle; nothing here reads it as text).
+# Usage: description-test.sh LV2_DIR PLUGIN_URI
+set -euo pipefail
+lv2_dir=$(cd "$1" && pwd) uri=$2
+bundle="$lv2_dir/Tallowbright.lv2"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+LV2_PATH="$lv2_dir" lv2ls | grep -qxF "$uri" || fail "lv2ls does not list $uri under $lv2_dir"
+
+report=$(lv2_validate "$bundle"/manifest.ttl "$bundle"/dsp.ttl "$bundle"/ui.ttl 2>&1 || true)
+echo "$report" | grep -q "^Found 0 errors" || { echo "$report" | grep -v '^Skipping' >&2; fail "sord_validate reports errors"; }
+
+# N-Triples of dsp.ttl: subject predicate object per line.
+triples=$(sordi -o ntriples "$bundle/dsp.ttl" "file://$bundle/dsp.ttl")
+result=$(echo "$triples" | awk -v base="$uri" '
+    function literal(o) { sub(/^"/, "", o); sub(/".*$/, "", o); return o }
+    $2 == "<http://lv2plug.in/ns/lv2core#minimum>" { minimum[$1] = literal($3) }
+    $2 == "<http://lv2plug.in/ns/lv2core#maximum>" { maximum[$1] = literal($3) }
+    $2 == "<http://lv2plug.in/ns/lv2core#default>" { def[$1] = literal($3) }
+    $2 == "<http://lv2plug.in/ns/lv2core#scalePoint>" { owner[$3] = $1; points[$1]++ }
+    $2 == "<http://www.w3.org/1999/02/22-rdf-syntax-ns#value>" { value[$1] = literal($3) }
+    $2 == "<http://www.w3.org/2000/01/rdf-schema#label>" { label[$1] = substr($0, index($0, "\"") + 1); sub(/" .$/, "", label[$1]) }
+    END {
+        errors = 0
+        for (p in owner) {
+            s = owner[p]
+            if (value[p] + 0 < minimum[s] + 0 || value[p] + 0 > maximum[s] + 0) {
+                print "scale point \"" label[p] "\" of " s " is " value[p] ", outside " minimum[s] ".." maximum[s]; errors++
+            }
+            if (value[p] == def[s]) hasDefault[s] = 1
+        }
+        for (s in points)
+            if (!(s in hasDefault)) { print "the default " def[s] " of " s " is not among its scale points"; errors++ }
+        ratio = "<" base ":FET_RATIO>"
+        for (p in owner)
+            if (owner[p] == ratio && label[p] == "All") allValue = value[p]
+        if (allValue != "4") { print "FET_RATIO lists \"All\" as " allValue ", not 4"; errors++ }
+        routing = "<" base ":ROUTING_STATE>"
+        if (points[routing] != 120) { print "ROUTING_STATE lists " points[routing] " orders, not 120"; errors++ }
+        print errors " errors, " length(owner) " scale points"
+    }')
+echo "$result"
+echo "$result" | tail -n 1 | grep -q "^0 errors" || fail "scale points"
+echo "PASS: the installed description validates and lists raw values"
