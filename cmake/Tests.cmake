@@ -69,3 +69,9 @@ if (TARGET Tallowbright_Standalone)
 endif ()
 
 include (cmake/Fuzz.cmake)
+
+# The figures the design states, measured on the real processor by the measuring program.
+if (TARGET TallowbrightMeasure)
+    add_test (NAME MeasuredFigures COMMAND TallowbrightMeasure --check)
+    set_tests_properties (MeasuredFigures PROPERTIES LABELS measure TIMEOUT 300)
+endif ()

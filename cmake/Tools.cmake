@@ -15,3 +15,14 @@ set (TALLOWBRIGHT_RENDER_PATH "${TALLOWBRIGHT_ARTEFACTS}/tallowbright-render")
 set_target_properties (TallowbrightRender PROPERTIES
     OUTPUT_NAME "tallowbright-render"
     RUNTIME_OUTPUT_DIRECTORY "${TALLOWBRIGHT_ARTEFACTS}")
+
+# The measuring program: curves and figures from the real processor, for docs/measurements.md.
+add_executable (TallowbrightMeasure
+    tools/measure/Curves.cpp
+    tools/measure/Figures.cpp
+    tools/measure/Main.cpp
+    tools/measure/Measurements.cpp)
+target_link_libraries (TallowbrightMeasure PRIVATE Tallowbright)
+set_target_properties (TallowbrightMeasure PROPERTIES
+    OUTPUT_NAME "tallowbright-measure"
+    RUNTIME_OUTPUT_DIRECTORY "${TALLOWBRIGHT_ARTEFACTS}")
