@@ -14,6 +14,7 @@ packages=(
     clang-14 libclang-rt-14-dev llvm-14
     xvfb xauth xdotool x11-utils
     fontconfig fonts-dejavu-core
+    libebur128-dev gnuplot-nox sox
 )
 
 missing=()
