@@ -9,19 +9,13 @@ namespace curves
 std::vector<float> fetEnvelopeTrace (float setting)
 {
     constexpr double underDb = -20.0 - fetStepOverDb, overDb = -20.0 + fetStepOverDb;
-    return gainTrace ({{ParamIDs::fetBypass, 0.0f},
-                       {ParamIDs::fetRatio, 0.0f},
-                       {ParamIDs::fetAttack, setting},
-                       {ParamIDs::fetRelease, setting}},
-                      {{underDb, fetLeadInSeconds}, {overDb, fetHoldSeconds}, {underDb, fetReleaseSeconds}},
-                      sidechainHpfHz);
-}
-
-std::vector<float> optoReleaseTrace (double burstSeconds)
-{
-    return gainTrace ({{ParamIDs::optoBypass, 0.0f}, {ParamIDs::optoPeak, 100.0f}},
-                      {{-60.0, optoLeadInSeconds}, {-10.0, burstSeconds}, {-60.0, optoReleaseSeconds}},
-                      sidechainHpfHz);
+    return cleanStepGainTrace (
+        {{ParamIDs::fetBypass, 0.0f},
+         {ParamIDs::fetRatio, 0.0f},
+         {ParamIDs::fetAttack, setting},
+         {ParamIDs::fetRelease, setting}},
+        {{underDb, fetLeadInSeconds}, {overDb, fetHoldSeconds}, {underDb, fetReleaseSeconds}},
+        sidechainHpfHz);
 }
 
 Settings fetStaticSettings (float ratioIndex)
@@ -133,7 +127,7 @@ std::pair<Table, Table> fetEnvelopes()
     Table attack ({"time_ms", "Attack 1", "Attack 4", "Attack 7"});
     const auto stepUp = (size_t) (before * sampleRate);
 
-    for (size_t i = 0; i < (size_t) (0.02 * sampleRate); i += 2)
+    for (size_t i = 0; i < (size_t) (0.005 * sampleRate); ++i)
     {
         std::vector<double> row{1000.0 * (double) i / sampleRate};
 
@@ -159,20 +153,41 @@ std::pair<Table, Table> fetEnvelopes()
     return {attack, release};
 }
 
-// The charge built during the burst sets how slowly the opto lets go.
+// The opto at Peak Reduction 100 (threshold -40 dB) with the detector around -10 dB (20 dB of reduction)
+// for a burst, then far below the threshold. The charge that sets how slowly it lets go builds only while
+// the reduction is still growing and drains while it holds or falls, so a burst that keeps moving (a level
+// gliding +-3 dB around -10 dB every 50 ms) leaves more of it than a steady one.
 Table optoRelease()
 {
-    Table table ({"time_s", "after 50 ms", "after 3 s"});
+    constexpr double leadIn = 0.2, releaseSeconds = 3.0, longBurst = 3.0;
+    std::vector<Segment> moving;
+
+    for (double t = 0.0; t < longBurst; t += 0.05)
+    {
+        moving.push_back ({-13.0, 0.025, true});
+        moving.push_back ({-7.0, 0.025, true});
+    }
+
+    const std::vector<std::vector<Segment>> bursts = {{{-10.0, 0.005}}, {{-10.0, longBurst}}, moving};
+    Table table ({"time_s", "after 5 ms steady", "after 3 s steady", "after 3 s moving +-3 dB"});
     std::vector<std::vector<float>> traces;
     std::vector<size_t> ends;
 
-    for (const double burst : {optoShortBurstSeconds, optoLongBurstSeconds})
+    for (const auto& burst : bursts)
     {
-        traces.push_back (optoReleaseTrace (burst));
-        ends.push_back ((size_t) ((optoLeadInSeconds + burst) * sampleRate));
+        std::vector<Segment> segments{{-60.0, leadIn}};
+        segments.insert (segments.end(), burst.begin(), burst.end());
+        segments.push_back ({-60.0, releaseSeconds});
+        traces.push_back (cleanStepGainTrace ({{ParamIDs::optoBypass, 0.0f}, {ParamIDs::optoPeak, 100.0f}},
+                                              segments, sidechainHpfHz));
+
+        double burstSeconds = 0.0;
+        for (const auto& segment : burst)
+            burstSeconds += segment.seconds;
+        ends.push_back ((size_t) std::lround ((leadIn + burstSeconds) * sampleRate));
     }
 
-    for (size_t i = 0; i < (size_t) (optoReleaseSeconds * sampleRate); i += (size_t) (sampleRate / 1000))
+    for (size_t i = 0; i < (size_t) (releaseSeconds * sampleRate); i += (size_t) (sampleRate / 1000))
     {
         std::vector<double> row{(double) i / sampleRate};
 
@@ -234,8 +249,8 @@ Table characterResponses()
 
 Table widthResponses()
 {
-    Table table ({"frequency_hz", "-100 % above 100 Hz", "+100 % above 100 Hz", "-100 % above 500 Hz",
-                  "+100 % above 500 Hz"});
+    Table table ({"frequency_hz", "-100 % (cutoff 100 Hz)", "+100 % (cutoff 100 Hz)",
+                  "-100 % (cutoff 500 Hz)", "+100 % (cutoff 500 Hz)"});
 
     for (auto frequency : responseFrequencies())
     {

@@ -24,13 +24,8 @@ inline constexpr float aliasingAmplitude = 0.5f;
 // steps to 20 dB over it (15 dB of reduction) and back.
 inline constexpr double fetLeadInSeconds = 0.2, fetHoldSeconds = 1.5, fetReleaseSeconds = 3.0;
 inline constexpr float fetStepOverDb = 20.0f;
+inline constexpr float fetStepReductionDb = fetStepOverDb * (1.0f - 1.0f / 4.0f);
 std::vector<float> fetEnvelopeTrace (float setting);
-
-// The opto at Peak Reduction 100 (threshold -40 dB), the detector at -10 dB (20 dB of reduction) for a
-// burst of the given length, then far below the threshold.
-inline constexpr double optoLeadInSeconds = 0.2, optoShortBurstSeconds = 0.05, optoLongBurstSeconds = 3.0,
-                        optoReleaseSeconds = 4.0;
-std::vector<float> optoReleaseTrace (double burstSeconds);
 
 // The compressors on their own for a static curve; the FET at its fastest release, so that every point
 // settles quickly.

@@ -37,11 +37,20 @@ double narrowedSideDb (const char* widthId, const char* cutoffId, double frequen
                        Feed::sideOnly);
 }
 
+// The envelope moves exponentially in dB, so its time constant is the time it takes to cover 1 - 1/e of
+// the way: from none to 63 % of the full reduction on the attack, from full back to 37 % on the release.
+double fetAttackSeconds (float setting)
+{
+    const auto stepUp = (size_t) (fetLeadInSeconds * sampleRate);
+    return secondsUntil (fetEnvelopeTrace (setting), stepUp,
+                         -fetStepReductionDb * (1.0f - 1.0f / juce::MathConstants<float>::euler), false);
+}
+
 double fetReleaseSeconds (float setting)
 {
-    // From 9 dB of reduction to 9/e dB: by then the detector has long dropped under the threshold.
-    const auto trace = fetEnvelopeTrace (setting);
-    return releaseTimeConstant (trace, (size_t) ((fetLeadInSeconds + fetHoldSeconds) * sampleRate), -9.0f);
+    const auto stepDown = (size_t) ((fetLeadInSeconds + fetHoldSeconds) * sampleRate);
+    return secondsUntil (fetEnvelopeTrace (setting), stepDown,
+                         -fetStepReductionDb / juce::MathConstants<float>::euler, true);
 }
 
 double renderHqAliasingGainDb()
@@ -68,6 +77,9 @@ std::vector<Figure> figures()
          [] { return steadyDetectorGainDb (fetStaticSettings (0.0f), 0.0, sidechainHpfHz); }},
         {"FET All, detector 10 dB over the threshold: gain", "dB", -9.9, 0.05,
          [] { return steadyDetectorGainDb (fetStaticSettings (fetRatioIndexAll), -10.0, sidechainHpfHz); }},
+        // Attack times are whole samples at 48 kHz: within one sample (0.021 ms) of the setting's time.
+        {"FET attack 1: time constant", "ms", 0.8, 0.021, [] { return 1000.0 * fetAttackSeconds (1.0f); }},
+        {"FET attack 4: time constant", "ms", 0.41, 0.021, [] { return 1000.0 * fetAttackSeconds (4.0f); }},
         {"FET release 1: time constant", "s", 1.1, 0.03, [] { return fetReleaseSeconds (1.0f); }},
         {"FET release 4: time constant", "s", 0.575, 0.015, [] { return fetReleaseSeconds (4.0f); }},
         {"FET release 7: time constant", "s", 0.05, 0.0015, [] { return fetReleaseSeconds (7.0f); }},

@@ -36,14 +36,8 @@ void set (KestrelProcessor& processor, const Setting& setting)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.rawValue));
 }
 
-// Amplitude of the quarter-rate tone that puts the high-passed detector at detectorDb: the rectified
-// tone 0, A, 0, A, ... leaves the one-pole high-pass swinging between +-A / (1 + R).
-double quarterRateAmplitude (double detectorDb, double sidechainHpfHz)
-{
-    const double pole = 1.0 - 2.0 * pi * sidechainHpfHz / sampleRate;
-    return std::pow (10.0, detectorDb / 20.0) * (1.0 + pole);
-}
-
+// A tone at a quarter of the sample rate: rectified it is 0, A, 0, A, ..., which leaves the detector's
+// one-pole high-pass swinging steadily between +-A / (1 + R).
 constexpr float quarterRatePattern[4] = {0.0f, 1.0f, 0.0f, -1.0f};
 } // namespace
 
@@ -127,46 +121,103 @@ double sineGainDb (const Settings& settings, double frequencyHz, float amplitude
     return toDb (amplitudeAt (measured.data(), window, frequencyHz) / amplitude);
 }
 
-std::vector<float> gainTrace (const Settings& settings, const std::vector<Segment>& segments,
-                              double sidechainHpfHz)
+namespace
 {
-    std::vector<float> amplitudes;
+double sidechainPole (double sidechainHpfHz)
+{
+    return 1.0 - 2.0 * pi * sidechainHpfHz / sampleRate;
+}
+
+// The detector level (linear) the segments ask for, sample by sample.
+std::vector<double> detectorLevels (const std::vector<Segment>& segments)
+{
+    std::vector<double> levels;
     double previous = 0.0;
 
     for (const auto& segment : segments)
     {
         const auto length = std::lround (segment.seconds * sampleRate);
-        const double amplitude = quarterRateAmplitude (segment.detectorDb, sidechainHpfHz);
+        const double level = std::pow (10.0, segment.detectorDb / 20.0);
 
         for (long i = 0; i < length; ++i)
-            amplitudes.push_back ((float) (segment.glide ? previous + (amplitude - previous) *
-                                                                          (double) (i + 1) / (double) length
-                                                         : amplitude));
+            levels.push_back (
+                segment.glide ? previous + (level - previous) * (double) (i + 1) / (double) length : level);
 
-        previous = amplitude;
+        previous = level;
     }
 
-    const int length = (int) amplitudes.size();
-    juce::AudioBuffer<float> signal (2, length);
+    return levels;
+}
 
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < length; ++i)
-            signal.setSample (c, i, amplitudes[(size_t) i] * quarterRatePattern[i % 4]);
-
+// Runs the signal (the same on both channels) and returns the gain in dB from `from` on; where the input
+// is zero the previous value repeats.
+std::vector<float> appliedGainDb (const Settings& settings, juce::AudioBuffer<float> signal, int from)
+{
     const auto input = signal;
     Rig rig (settings);
     rig.process (signal);
 
-    std::vector<float> trace ((size_t) length, 0.0f);
+    std::vector<float> trace ((size_t) (signal.getNumSamples() - from), 0.0f);
 
-    for (int i = 0; i < length; ++i)
+    for (size_t i = 0; i < trace.size(); ++i)
     {
-        const float in = input.getSample (0, i);
-        trace[(size_t) i] = in != 0.0f ? (float) toDb (std::abs (signal.getSample (0, i) / in))
-                                       : (i > 0 ? trace[(size_t) i - 1] : 0.0f);
+        const float in = input.getSample (0, from + (int) i);
+        trace[i] = in != 0.0f ? (float) toDb (std::abs (signal.getSample (0, from + (int) i) / in))
+                              : (i > 0 ? trace[i - 1] : 0.0f);
     }
 
     return trace;
+}
+} // namespace
+
+std::vector<float> gainTrace (const Settings& settings, const std::vector<Segment>& segments,
+                              double sidechainHpfHz)
+{
+    const auto levels = detectorLevels (segments);
+    const double amplitudePerLevel = 1.0 + sidechainPole (sidechainHpfHz);
+    juce::AudioBuffer<float> signal (2, (int) levels.size());
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < signal.getNumSamples(); ++i)
+            signal.setSample (c, i,
+                              (float) (levels[(size_t) i] * amplitudePerLevel) * quarterRatePattern[i % 4]);
+
+    return appliedGainDb (settings, std::move (signal), 0);
+}
+
+std::vector<float> cleanStepGainTrace (const Settings& settings, const std::vector<Segment>& segments,
+                                       double sidechainHpfHz)
+{
+    // The baseline keeps the pulses positive, so rectifying leaves them alone; it fades in slowly enough
+    // that the high-pass passes under -40 dB of it, and has long settled when the first segment starts.
+    constexpr double baseline = 1.1, fadeSeconds = 2.0, settleSeconds = 0.5;
+    const int fade = (int) (fadeSeconds * sampleRate), leadIn = fade + (int) (settleSeconds * sampleRate);
+    const auto levels = detectorLevels (segments);
+    const double pole = sidechainPole (sidechainHpfHz);
+    juce::AudioBuffer<float> signal (2, leadIn + (int) levels.size());
+
+    // The high-pass h = p - p[-1] + R h[-1] run backwards: p = p[-1] + h - R h[-1].
+    double pulses = 0.0, previousDetector = 0.0;
+
+    for (int i = 0; i < signal.getNumSamples(); ++i)
+    {
+        double x = baseline;
+
+        if (i < fade)
+            x = baseline * 0.5 * (1.0 - std::cos (pi * i / fade));
+        else if (i >= leadIn)
+        {
+            const double detector = ((i - leadIn) % 2 == 0 ? 1.0 : -1.0) * levels[(size_t) (i - leadIn)];
+            pulses += detector - pole * previousDetector;
+            previousDetector = detector;
+            x = baseline + pulses;
+        }
+
+        signal.setSample (0, i, (float) x);
+        signal.setSample (1, i, (float) x);
+    }
+
+    return appliedGainDb (settings, std::move (signal), leadIn);
 }
 
 double steadyDetectorGainDb (const Settings& settings, double detectorDb, double sidechainHpfHz)
@@ -252,20 +303,13 @@ int binNear (double frequencyHz)
     return bin % 2 == 0 ? bin + 1 : bin;
 }
 
-double releaseTimeConstant (const std::vector<float>& trace, size_t start, float fromDb)
+double secondsUntil (const std::vector<float>& trace, size_t start, float levelDb, bool rising)
 {
-    size_t from = start;
+    for (size_t i = start; i < trace.size(); ++i)
+        if (rising ? trace[i] >= levelDb : trace[i] <= levelDb)
+            return (double) (i - start + 1) / sampleRate;
 
-    while (from < trace.size() && trace[from] < fromDb)
-        ++from;
-
-    const auto toDb = fromDb / (float) std::exp (1.0);
-    size_t to = from;
-
-    while (to < trace.size() && trace[to] < toDb)
-        ++to;
-
-    return to < trace.size() ? (double) (to - from) / sampleRate : 0.0;
+    return std::nan ("");
 }
 
 std::vector<double> responseFrequencies()

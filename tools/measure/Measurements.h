@@ -53,17 +53,23 @@ double sineGainDb (const Settings& settings, double frequencyHz, float amplitude
 // can be read off directly. Gain (dB) the processor applies with the detector steady at detectorDb.
 double steadyDetectorGainDb (const Settings& settings, double detectorDb, double sidechainHpfHz);
 
-// Gain (dB) sample by sample for a quarter-rate tone whose detector level steps (or glides) through the
-// given segments; the samples where the tone is zero repeat the previous value.
+// Gain (dB) sample by sample while the detector's level steps (or glides) through segments.
 struct Segment
 {
     double detectorDb;
     double seconds;
-    bool glide = false; // the amplitude moves in a straight line from the previous segment's (or silence)
+    bool glide = false; // the level moves in a straight line (in amplitude) from the previous segment's
 };
 
+// With a quarter-rate tone; where the tone is zero the previous value repeats. A level that jumps kicks
+// the detector for a few milliseconds: the rectified tone's mean passes the high-pass before it settles.
 std::vector<float> gainTrace (const Settings& settings, const std::vector<Segment>& segments,
                               double sidechainHpfHz);
+
+// Without the kick, for timing: the signal is worked back from the detector wanted, a pulse train whose
+// high-passed rectified value alternates +-level exactly, on a baseline faded in before the first segment.
+std::vector<float> cleanStepGainTrace (const Settings& settings, const std::vector<Segment>& segments,
+                                       double sidechainHpfHz);
 
 // Steady-state spectrum of a sine through the processor, amplitude per FFT bin (linear, 1 = full scale).
 // The sine sits exactly on bin `fundamentalBin`, so no window is needed and nothing leaks.
@@ -86,9 +92,9 @@ Spectrum sineSpectrum (const Settings& settings, int fundamentalBin, float ampli
 // The bin nearest a frequency, made odd so that no harmonic folds back onto a harmonic.
 int binNear (double frequencyHz);
 
-// Time (s) in which a releasing gain trace falls from fromDb to fromDb / e: its time constant when the
-// release is exponential in dB. Zero if the trace never gets there.
-double releaseTimeConstant (const std::vector<float>& trace, size_t start, float fromDb);
+// Seconds from trace[start] (one step after a change) until the trace first reaches levelDb, coming from
+// below (rising) or from above; NaN if it never does.
+double secondsUntil (const std::vector<float>& trace, size_t start, float levelDb, bool rising);
 
 // Frequencies for response plots: 20 Hz to 20 kHz in third octaves, rounded to whole 2 Hz steps so each
 // completes whole cycles in the measuring window.
