@@ -33,12 +33,14 @@ Settings saturationSettings (float drive, float odd)
     return {{ParamIDs::satBypass, 0.0f}, {ParamIDs::drive, drive}, {ParamIDs::satType, odd}};
 }
 
-Settings widthSettings (const char* widthId, const char* cutoffId, float width, float cutoffHz)
+Settings widthSettings (WidthStage stage, float width, float cutoffHz)
 {
-    const bool pre = juce::String (widthId) == ParamIDs::width;
-    return {{pre ? ParamIDs::preWidthBypass : ParamIDs::postWidthBypass, 0.0f},
-            {widthId, width},
-            {cutoffId, cutoffHz}};
+    if (stage == WidthStage::post)
+        return {{ParamIDs::postWidthBypass, 0.0f},
+                {ParamIDs::finalWidth, width},
+                {ParamIDs::postWidthHpf, cutoffHz}};
+
+    return {{ParamIDs::preWidthBypass, 0.0f}, {ParamIDs::width, width}, {ParamIDs::preWidthHpf, cutoffHz}};
 }
 
 Settings hardDrivenChain()
@@ -127,12 +129,13 @@ std::pair<Table, Table> fetEnvelopes()
     Table attack ({"time_ms", "Attack 1", "Attack 4", "Attack 7"});
     const auto stepUp = (size_t) (before * sampleRate);
 
-    for (size_t i = 0; i < (size_t) (0.005 * sampleRate); ++i)
+    // Row i holds the gain after i samples of the new level: row 0 is the last sample before the step.
+    for (size_t i = 0; i <= (size_t) (0.005 * sampleRate); ++i)
     {
         std::vector<double> row{1000.0 * (double) i / sampleRate};
 
         for (const auto& trace : traces)
-            row.push_back (trace[stepUp + i]);
+            row.push_back (trace[stepUp + i - 1]);
 
         attack.addRow (row);
     }
@@ -145,7 +148,7 @@ std::pair<Table, Table> fetEnvelopes()
         std::vector<double> row{(double) i / sampleRate};
 
         for (const auto& trace : traces)
-            row.push_back (trace[stepDown + i]);
+            row.push_back (trace[stepDown + i - 1]);
 
         release.addRow (row);
     }
@@ -192,7 +195,7 @@ Table optoRelease()
         std::vector<double> row{(double) i / sampleRate};
 
         for (size_t t = 0; t < traces.size(); ++t)
-            row.push_back (traces[t][ends[t] + i]);
+            row.push_back (traces[t][ends[t] + i - 1]);
 
         table.addRow (row);
     }
@@ -258,9 +261,8 @@ Table widthResponses()
 
         for (const float cutoff : {100.0f, 500.0f})
             for (const float width : {-100.0f, 100.0f})
-                row.push_back (
-                    sineGainDb (widthSettings (ParamIDs::width, ParamIDs::preWidthHpf, width, cutoff),
-                                frequency, sideAmplitude, Feed::sideOnly));
+                row.push_back (sineGainDb (widthSettings (WidthStage::pre, width, cutoff), frequency,
+                                           sideAmplitude, Feed::sideOnly));
 
         table.addRow (row);
     }

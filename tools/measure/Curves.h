@@ -33,7 +33,13 @@ Settings fetStaticSettings (float ratioIndex);
 Settings optoStaticSettings (float peakReduction);
 
 Settings saturationSettings (float drive, float odd);
-Settings widthSettings (const char* widthId, const char* cutoffId, float width, float cutoffHz);
+enum class WidthStage
+{
+    pre,
+    post
+};
+
+Settings widthSettings (WidthStage stage, float width, float cutoffHz);
 
 // Saturation at full drive in "Even" (both even and odd harmonics): what aliases if anything does.
 Settings hardDrivenChain();

@@ -31,10 +31,9 @@ double quietSaturationGainDb (float drive, float odd)
     return sineGainDb (saturationSettings (drive, odd), 1000.0, quietAmplitude, Feed::bothChannels);
 }
 
-double narrowedSideDb (const char* widthId, const char* cutoffId, double frequencyHz)
+double narrowedSideDb (WidthStage stage, double frequencyHz)
 {
-    return sineGainDb (widthSettings (widthId, cutoffId, -100.0f, 500.0f), frequencyHz, sideAmplitude,
-                       Feed::sideOnly);
+    return sineGainDb (widthSettings (stage, -100.0f, 500.0f), frequencyHz, sideAmplitude, Feed::sideOnly);
 }
 
 // The envelope moves exponentially in dB, so its time constant is the time it takes to cover 1 - 1/e of
@@ -88,17 +87,17 @@ std::vector<Figure> figures()
         {"Opto Peak Reduction 100, detector at -10 dB: gain", "dB", -20.0, 0.05,
          [] { return steadyDetectorGainDb (optoStaticSettings (100.0f), -10.0, sidechainHpfHz); }},
         {"Width -100 % above 500 Hz (pre): 30 Hz side", "dB", 0.0, 0.1,
-         [] { return narrowedSideDb (width, preWidthHpf, 30.0); }},
+         [] { return narrowedSideDb (WidthStage::pre, 30.0); }},
         {"Width -100 % above 500 Hz (pre): 500 Hz side", "dB", -3.0, 0.3,
-         [] { return narrowedSideDb (width, preWidthHpf, 500.0); }},
+         [] { return narrowedSideDb (WidthStage::pre, 500.0); }},
         {"Width -100 % above 500 Hz (pre): 5 kHz side", "dB", -20.0, 0.6,
-         [] { return narrowedSideDb (width, preWidthHpf, 5000.0); }},
+         [] { return narrowedSideDb (WidthStage::pre, 5000.0); }},
         {"Width -100 % above 500 Hz (post): 30 Hz side", "dB", 0.0, 0.1,
-         [] { return narrowedSideDb (finalWidth, postWidthHpf, 30.0); }},
+         [] { return narrowedSideDb (WidthStage::post, 30.0); }},
         {"Width -100 % above 500 Hz (post): 500 Hz side", "dB", -3.0, 0.3,
-         [] { return narrowedSideDb (finalWidth, postWidthHpf, 500.0); }},
+         [] { return narrowedSideDb (WidthStage::post, 500.0); }},
         {"Width -100 % above 500 Hz (post): 5 kHz side", "dB", -20.0, 0.6,
-         [] { return narrowedSideDb (finalWidth, postWidthHpf, 5000.0); }},
+         [] { return narrowedSideDb (WidthStage::post, 5000.0); }},
         {"Glue: quiet 1 kHz gain", "dB", 3.97, 0.1, [] { return quietGainDb (zelGlue, 1000.0); }},
         {"Glue: quiet 50 Hz gain", "dB", 6.94, 0.3, [] { return quietGainDb (zelGlue, 50.0); }},
         {"Push: quiet 1 kHz gain", "dB", 3.67, 0.1, [] { return quietGainDb (zelPush, 1000.0); }},

@@ -17,7 +17,8 @@ const char* const help =
     "                 responses, aliasing on the real-time path against \"Render HQ\"\n"
     "  --check        measure the figures the design states, print each with its tolerance, and exit\n"
     "                 with 1 if any of them moved\n"
-    "  -h, --help     this text\n";
+    "  -h, --help     this text\n\n"
+    "Exit codes: 0 done, 1 a figure moved, 2 wrong arguments or a folder that cannot be written.\n";
 
 int fail (const juce::String& message)
 {
