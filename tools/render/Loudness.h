@@ -7,7 +7,7 @@
 
 namespace render
 {
-// Loudness as delivery specifications state it (ITU-R BS.1770, EBU R 128), measured by libebur128.
+// Loudness as mixes and masters are delivered against (ITU-R BS.1770, EBU R 128), measured by libebur128.
 struct Loudness
 {
     double seconds = 0.0;
