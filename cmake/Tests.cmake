@@ -70,6 +70,12 @@ endif ()
 
 include (cmake/Fuzz.cmake)
 
+# The figures the design states, measured on the real processor by the measuring program.
+if (TARGET TallowbrightMeasure)
+    add_test (NAME MeasuredFigures COMMAND TallowbrightMeasure --check)
+    set_tests_properties (MeasuredFigures PROPERTIES LABELS measure TIMEOUT 300)
+endif ()
+
 # Independent hosts and validators from Debian, run on the installed files: the build is installed into
 # a prefix inside the build folder first, and the tests read the bundles from there.
 set (TALLOWBRIGHT_TEST_PREFIX "${CMAKE_CURRENT_BINARY_DIR}/test-prefix")

@@ -656,3 +656,130 @@ TEST (Renderer, RenderThatFailsWhileWritingLeavesNoPartialOutput)
     EXPECT_EQ (scratch.fileNames(), juce::StringArray ({"in.wav", "out.wav"}));
     EXPECT_EQ (output.loadFileAsString(), "previous render");
 }
+
+namespace
+{
+// sox writes the test signals, so their level does not rest on this project's own code.
+bool makeWithSox (const juce::File& file, int channels, const juce::StringArray& effects)
+{
+    juce::StringArray command{"sox",
+                              "-n",
+                              "-r",
+                              "48000",
+                              "-b",
+                              "32",
+                              "-e",
+                              "floating-point",
+                              "-c",
+                              juce::String (channels),
+                              file.getFullPathName()};
+    command.addArray (effects);
+
+    juce::ChildProcess sox;
+    return sox.start (command) && sox.waitForProcessToFinish (60000) && sox.getExitCode() == 0 &&
+           file.existsAsFile();
+}
+
+// The number just before `unit` on the report's "loudness SIDE:" line; NaN if there is none.
+double reportedFigure (const juce::String& report, const char* side, const char* unit)
+{
+    for (const auto& line : juce::StringArray::fromLines (report))
+        if (line.startsWith (juce::String ("loudness ") + side + ":") && line.contains (unit))
+        {
+            const auto before = line.upToFirstOccurrenceOf (unit, false, false).trimEnd();
+            const auto number = before.fromLastOccurrenceOf (" ", false, false);
+            return number.containsAnyOf ("0123456789") ? number.getDoubleValue() : std::nan ("");
+        }
+
+    return std::nan ("");
+}
+} // namespace
+
+// BS.1770 weights 1 kHz by +0.69 dB and subtracts 0.691 dB, so a sine reads its mean square: with -20 dBFS
+// peaks (mean square 0.005) in both channels, 10 log10 (0.005 + 0.005) = -20.0 LUFS. A mono file counts as
+// played on both loudspeakers, so it reads the same. True peak of a sine is its peak.
+TEST (Renderer, LoudnessReportReadsSignalsOfKnownLoudness)
+{
+    ScratchFolder scratch;
+    // The dry path at a fixed gain: nothing in the chain or in volume matching moves the level.
+    const std::vector<Setting> transparent = {{"MIX", "0"}, {"VOL_MATCH", "0"}};
+
+    struct Case
+    {
+        const char* name;
+        int channels;
+        juce::StringArray sox;
+        std::vector<Setting> settings;
+        double inputLufs, outputLufs, outputTruePeakDb;
+        bool over;
+    };
+    const Case cases[] = {
+        {"stereo",
+         2,
+         {"synth", "5", "sine", "1000", "vol", "-20dB"},
+         transparent,
+         -20.0,
+         -20.0,
+         -20.0,
+         false},
+        {"mono", 1, {"synth", "5", "sine", "1000", "vol", "-20dB"}, transparent, -20.0, -20.0, -20.0, false},
+        {"6 dB down",
+         2,
+         {"synth", "5", "sine", "1000", "vol", "-20dB"},
+         {{"MIX", "0"}, {"VOL_MATCH", "0"}, {"OUTPUT", "-6"}},
+         -20.0,
+         -26.0,
+         -26.0,
+         false},
+        {"pushed over",
+         2,
+         {"synth", "5", "sine", "1000", "vol", "-3dB"},
+         {{"MIX", "0"}, {"VOL_MATCH", "0"}, {"OUTPUT", "6"}},
+         -3.0,
+         3.0,
+         3.0,
+         true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto input = scratch / "tone.wav";
+        input.deleteFile();
+        ASSERT_TRUE (makeWithSox (input, c.channels, c.sox))
+            << "sox is needed (scripts/setup.sh installs it)";
+
+        auto arguments = juce::StringArray{input.getFullPathName(), (scratch / "out.wav").getFullPathName(),
+                                           "--force", "--quiet", "--loudness"};
+        arguments.addArray (setArguments (c.settings));
+        const auto run = runRenderer (arguments);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        EXPECT_NEAR (reportedFigure (run.output, "input", " LUFS"), c.inputLufs, 0.1) << run.output;
+        EXPECT_NEAR (reportedFigure (run.output, "output", " LUFS"), c.outputLufs, 0.1) << run.output;
+        EXPECT_NEAR (reportedFigure (run.output, "change", " LU integrated"), c.outputLufs - c.inputLufs, 0.1)
+            << run.output;
+        EXPECT_NEAR (reportedFigure (run.output, "output", " dBTP"), c.outputTruePeakDb, 0.1) << run.output;
+        EXPECT_EQ (run.output.contains ("over 0 dBTP"), c.over) << run.output;
+    }
+}
+
+// Digital silence is reported as silence, not as the gate's -70 or as minus infinity; without --loudness
+// nothing is measured.
+TEST (Renderer, LoudnessOfSilenceReadsSilentAndIsOnlyReportedWhenAskedFor)
+{
+    ScratchFolder scratch;
+    const auto input = scratch / "silence.wav";
+    ASSERT_TRUE (makeWithSox (input, 2, {"trim", "0", "5"})) << "sox is needed";
+    const auto output = (scratch / "out.wav").getFullPathName();
+
+    const auto run = runRenderer ({input.getFullPathName(), output, "--quiet", "--loudness"});
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (juce::StringArray::fromLines (run.output.trim()),
+               juce::StringArray ({"loudness input:  silent", "loudness output: silent",
+                                   "loudness change: none to compare (a side is silent)"}));
+
+    const auto plain = runRenderer ({input.getFullPathName(), output, "--force"});
+    ASSERT_EQ (plain.exitCode, 0) << plain.output;
+    EXPECT_FALSE (plain.output.contains ("loudness")) << plain.output;
+}

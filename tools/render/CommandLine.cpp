@@ -7,7 +7,8 @@ namespace
 const char* const valueOptions[] = {"--set",   "--state",  "--save-state", "--snapshot",
                                     "--block", "--format", "--bits"};
 const char* const flagOptions[] = {
-    "--realtime", "--no-latency-compensation", "--force", "--list-params", "--quiet", "--help", "--version"};
+    "--realtime", "--no-latency-compensation", "--force", "--list-params", "--loudness", "--quiet", "--help",
+    "--version"};
 
 juce::StringArray knownOptions()
 {
@@ -194,6 +195,8 @@ Problem parseCommandLine (const juce::ArgumentList& arguments, Options& options)
             options.force = true;
         else if (argument == "--list-params")
             options.listParameters = true;
+        else if (argument == "--loudness")
+            options.loudness = true;
         else if (argument == "--quiet|-q")
             options.quiet = true;
         else if (argument == "--help|-h")
@@ -214,7 +217,7 @@ Problem parseCommandLine (const juce::ArgumentList& arguments, Options& options)
 
 juce::String usageText()
 {
-    return "Usage: tallowbright-render INPUT OUTPUT [options]\n"
+    return "Usage: tallowbright-render INPUT OUTPUT [--loudness] [options]\n"
            "       tallowbright-render --list-params [--state FILE] [--set ID=VALUE ...]\n"
            "       tallowbright-render [--state FILE] [--set ID=VALUE ...] --save-state FILE\n"
            "       tallowbright-render [--state FILE] [--set ID=VALUE ...] --snapshot FILE.png\n";
@@ -258,6 +261,11 @@ juce::String helpText()
            "  --list-params       print every parameter: ID, name, range, default (and the value --state "
            "and\n"
            "                      --set give), with the choice strings of the choice parameters\n"
+           "  --loudness          measure INPUT and OUTPUT with libebur128 (ITU-R BS.1770, EBU R 128) and\n"
+           "                      print on stdout, even with --quiet, the integrated loudness (LUFS),\n"
+           "                      loudness range (LU) and true peak (dBTP) of each and what the render\n"
+           "                      changed; \"over 0 dBTP\" flags a true peak above full scale. Digital\n"
+           "                      silence reads \"silent\"; a mono file counts as played on both speakers\n"
            "  -q, --quiet         no progress bar, notes or summary; errors are still printed\n"
            "  -h, --help          this text\n"
            "  --version           the program's version\n\n"

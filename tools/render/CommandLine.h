@@ -38,6 +38,7 @@ struct Options
     int bits = 0;        // 0: the format's own default
     bool force = false;
     bool listParameters = false;
+    bool loudness = false; // report input and output loudness on stdout
     bool quiet = false;
     bool help = false;
     bool version = false;

@@ -257,6 +257,12 @@ int runProgram (const juce::ArgumentList& arguments)
         std::cerr << summary (options, job.report(), wallSeconds) << std::endl;
     }
 
+    // Asked for by name, so printed even with --quiet; on stdout, for scripts to read.
+    if (options.loudness)
+        for (const auto& line :
+             render::describeLoudness (*job.report().inputLoudness, *job.report().outputLoudness))
+            std::cout << line << std::endl;
+
     return render::success;
 }
 } // namespace

@@ -241,6 +241,14 @@ Problem RenderJob::run (KestrelProcessor& processor, const RenderHooks& hooks)
 
     juce::AudioBuffer<float> block (numChannels, blockSize);
     juce::MidiBuffer midi;
+    std::unique_ptr<LoudnessMeter> inputMeter, outputMeter;
+
+    if (options.loudness)
+    {
+        inputMeter = std::make_unique<LoudnessMeter> (numChannels, sampleRate);
+        outputMeter = std::make_unique<LoudnessMeter> (numChannels, sampleRate);
+    }
+
     juce::int64 processed = 0, written = 0, stillToDrop = latencyToRemove;
 
     while (processed < totalToProcess)
@@ -260,6 +268,9 @@ Problem RenderJob::run (KestrelProcessor& processor, const RenderHooks& hooks)
         if (fromInput < length)
             view.clear (fromInput, length - fromInput);
 
+        if (inputMeter != nullptr)
+            inputMeter->add (view, 0, fromInput);
+
         processor.processBlock (view, midi);
         processed += length;
 
@@ -271,6 +282,9 @@ Problem RenderJob::run (KestrelProcessor& processor, const RenderHooks& hooks)
         {
             for (int c = 0; c < numChannels; ++c)
                 result.peak = std::max (result.peak, view.getMagnitude (c, dropped, toWrite));
+
+            if (outputMeter != nullptr)
+                outputMeter->add (view, dropped, toWrite);
 
             if (!writer->writeFromAudioSampleBuffer (view, dropped, toWrite) ||
                 streamStatus->getStatus().failed())
@@ -300,6 +314,12 @@ Problem RenderJob::run (KestrelProcessor& processor, const RenderHooks& hooks)
         return problem;
 
     result.clipped = result.peak > 1.0f && integerOutput;
+
+    if (options.loudness)
+    {
+        result.inputLoudness = inputMeter->read();
+        result.outputLoudness = outputMeter->read();
+    }
 
     if (!temporary.overwriteTargetFileWithTemporary())
         return Failure{fileError, "Cannot move the finished render to OUTPUT " + output.getFullPathName() +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/render/CommandLine.h"
+#include "tools/render/Loudness.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -30,6 +31,7 @@ struct RenderReport
     float peak = 0.0f;
     bool clipped = false; // the output format stores integers and the signal went past full scale
     juce::String outputDescription;
+    std::optional<Loudness> inputLoudness, outputLoudness; // with --loudness
 
     double seconds() const { return sampleRate > 0.0 ? (double) lengthInSamples / sampleRate : 0.0; }
 };

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "tools/measure/Measurements.h"
+
+namespace measure
+{
+// Every measurement as a CSV file in folder (which must exist): one header row naming the columns, then
+// numbers. Returns the names of the files written; an empty list if one could not be written.
+juce::StringArray writeCurves (const juce::File& folder);
+
+// The settings the curves are measured at, shared with the figure checks.
+namespace curves
+{
+inline constexpr float fetRatioIndexAll = 4.0f;
+inline constexpr double sidechainHpfHz = 20.0;       // both compressors' default
+inline constexpr int saturationFundamentalBin = 341; // 999.0 Hz, odd so harmonics never fold onto harmonics
+inline constexpr float saturationAmplitude = 0.5f;   // -6 dBFS
+inline constexpr float quietAmplitude = 0.001f;      // -60 dBFS: the small-signal gain of the shapers
+inline constexpr float sideAmplitude = 0.5f;
+inline constexpr double aliasingFrequencyHz = 7000.0;
+inline constexpr float aliasingAmplitude = 0.5f;
+
+// The FET at 4:1 with attack and release both at `setting`: the detector sits 20 dB under the threshold,
+// steps to 20 dB over it (15 dB of reduction) and back.
+inline constexpr double fetLeadInSeconds = 0.2, fetHoldSeconds = 1.5, fetReleaseSeconds = 3.0;
+inline constexpr float fetStepOverDb = 20.0f;
+inline constexpr float fetStepReductionDb = fetStepOverDb * (1.0f - 1.0f / 4.0f);
+std::vector<float> fetEnvelopeTrace (float setting);
+
+// The compressors on their own for a static curve; the FET at its fastest release, so that every point
+// settles quickly.
+Settings fetStaticSettings (float ratioIndex);
+Settings optoStaticSettings (float peakReduction);
+
+Settings saturationSettings (float drive, float odd);
+enum class WidthStage
+{
+    pre,
+    post
+};
+
+Settings widthSettings (WidthStage stage, float width, float cutoffHz);
+
+// Saturation at full drive in "Even" (both even and odd harmonics): what aliases if anything does.
+Settings hardDrivenChain();
+} // namespace curves
+} // namespace measure

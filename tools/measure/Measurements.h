@@ -1,0 +1,102 @@
+#pragma once
+
+#include "engine/KestrelProcessor.h"
+
+#include <vector>
+
+namespace measure
+{
+inline constexpr double sampleRate = 48000.0;
+inline constexpr int blockSize = 512;
+
+// A parameter and the raw value (in its own unit) a measurement sets it to.
+struct Setting
+{
+    const char* id;
+    float rawValue;
+};
+
+using Settings = std::vector<Setting>;
+
+enum class Path
+{
+    realTime,
+    renderHq // an offline render with "Render HQ" on: the whole path four times oversampled
+};
+
+// The real processor with every stage bypassed, the character modes off and the output section at unity
+// gain, then the measurement's own settings on top, so that it sees only the piece it switches on.
+class Rig
+{
+public:
+    explicit Rig (const Settings& settings, Path path = Path::realTime);
+
+    // Runs a whole signal through in host blocks, in place.
+    void process (juce::AudioBuffer<float>& signal);
+
+private:
+    KestrelProcessor processor;
+};
+
+// Gain (dB) at one frequency for a quiet sine: on both channels (measured on the left), or as a pure side
+// signal (left = -right, measured on the side).
+enum class Feed
+{
+    bothChannels,
+    sideOnly
+};
+
+double sineGainDb (const Settings& settings, double frequencyHz, float amplitude, Feed feed);
+
+// The compressors' detectors high-pass the rectified peak. A tone at a quarter of the sample rate
+// (0, A, 0, -A, ...) keeps that filtered detector at one steady level, so the gain computer's static curve
+// can be read off directly. Gain (dB) the processor applies with the detector steady at detectorDb.
+double steadyDetectorGainDb (const Settings& settings, double detectorDb, double sidechainHpfHz);
+
+// Gain (dB) sample by sample while the detector's level steps (or glides) through segments.
+struct Segment
+{
+    double detectorDb;
+    double seconds;
+    bool glide = false; // the level moves in a straight line (in amplitude) from the previous segment's
+};
+
+// With a quarter-rate tone; where the tone is zero the previous value repeats. A level that jumps kicks
+// the detector for a few milliseconds: the rectified tone's mean passes the high-pass before it settles.
+std::vector<float> gainTrace (const Settings& settings, const std::vector<Segment>& segments,
+                              double sidechainHpfHz);
+
+// Without the kick, for timing: the signal is worked back from the detector wanted, a pulse train whose
+// high-passed rectified value alternates +-level exactly, on a baseline faded in before the first segment.
+std::vector<float> cleanStepGainTrace (const Settings& settings, const std::vector<Segment>& segments,
+                                       double sidechainHpfHz);
+
+// Steady-state spectrum of a sine through the processor, amplitude per FFT bin (linear, 1 = full scale).
+// The sine sits exactly on bin `fundamentalBin`, so no window is needed and nothing leaks.
+inline constexpr int spectrumOrder = 14;
+inline constexpr int spectrumSize = 1 << spectrumOrder;
+
+struct Spectrum
+{
+    std::vector<double> amplitude; // spectrumSize / 2 bins
+    int fundamentalBin = 0;
+
+    double binHz (int bin) const { return bin * sampleRate / spectrumSize; }
+    double harmonicDb (int harmonic) const; // relative to the fundamental
+    double thdPercent (int highestHarmonic) const;
+    double aliasingDb() const; // everything that is neither DC nor a harmonic, relative to the fundamental
+};
+
+Spectrum sineSpectrum (const Settings& settings, int fundamentalBin, float amplitude, Path path);
+
+// The bin nearest a frequency, made odd so that no harmonic folds back onto a harmonic.
+int binNear (double frequencyHz);
+
+// Seconds from trace[start] (one step after a change) until the trace first reaches levelDb, coming from
+// below (rising) or from above; NaN if it never does.
+double secondsUntil (const std::vector<float>& trace, size_t start, float levelDb, bool rising);
+
+// Frequencies for response plots: 20 Hz to 20 kHz in third octaves, rounded to whole 2 Hz steps so each
+// completes whole cycles in the measuring window.
+std::vector<double> responseFrequencies();
+} // namespace measure
