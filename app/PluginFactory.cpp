@@ -1,3 +1,19 @@
+#include "app/PluginFactory.h"
+
 #include "engine/KestrelProcessor.h"
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new KestrelProcessor(); }
+#include <utility>
+
+namespace
+{
+thread_local KestrelProcessor* processorJustCreated = nullptr;
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    auto* processor = new KestrelProcessor();
+    processorJustCreated = processor;
+    return processor;
+}
+
+KestrelProcessor* takeProcessorJustCreated() { return std::exchange (processorJustCreated, nullptr); }

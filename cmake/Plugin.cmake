@@ -55,6 +55,11 @@ target_link_libraries (Tallowbright
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
 
+# The LV2 binary's entry point wraps the framework's (app/Lv2Entry.cpp), so the framework's is renamed.
+target_sources (Tallowbright_LV2 PRIVATE app/Lv2Entry.cpp)
+set_property (SOURCE "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
+    TARGET_DIRECTORY Tallowbright_LV2 APPEND PROPERTY COMPILE_DEFINITIONS lv2_descriptor=juceLv2Descriptor)
+
 # JUCE's generator writes parts of the LV2 description wrongly (normalised scale points among others);
 # the bundle's files are corrected after every link, so the build tree and an install carry the same.
 add_executable (TallowbrightLv2Metadata tools/lv2-metadata/Main.cpp)

@@ -88,6 +88,15 @@ add_test (NAME Lv2DescriptionValidates
         "${TALLOWBRIGHT_TEST_PREFIX}/lib/lv2" "${TALLOWBRIGHT_LV2_URI}")
 set_tests_properties (Lv2DescriptionValidates PROPERTIES FIXTURES_REQUIRED installed LABELS hosts TIMEOUT 120)
 
+# A host of the test's own on Debian's lilv asks the installed plug-in for its values with patch:Get.
+pkg_check_modules (TALLOWBRIGHT_LILV REQUIRED IMPORTED_TARGET lilv-0)
+add_executable (TallowbrightLv2PatchGet tests/lv2/PatchGetTest.cpp)
+target_link_libraries (TallowbrightLv2PatchGet PRIVATE PkgConfig::TALLOWBRIGHT_LILV)
+add_test (NAME Lv2PatchGetAnswered COMMAND TallowbrightLv2PatchGet "${TALLOWBRIGHT_LV2_URI}")
+set_tests_properties (Lv2PatchGetAnswered PROPERTIES
+    FIXTURES_REQUIRED installed LABELS hosts TIMEOUT 120
+    ENVIRONMENT "LV2_PATH=${TALLOWBRIGHT_TEST_PREFIX}/lib/lv2:/usr/lib/lv2")
+
 # A JACK client pair that plays a file into a host's inputs and records its outputs.
 pkg_check_modules (TALLOWBRIGHT_JACK REQUIRED IMPORTED_TARGET jack)
 add_executable (TallowbrightJackLoop tests/jack/JackLoop.cpp)

@@ -16,7 +16,7 @@ packages=(
     clang-14 libclang-rt-14-dev llvm-14
     xvfb xauth xdotool x11-utils
     fontconfig fonts-dejavu-core
-    jackd2 libjack-jackd2-dev jalv lilv-utils sordi ardour
+    jackd2 libjack-jackd2-dev jalv lilv-utils liblilv-dev sordi ardour
     libebur128-dev gnuplot-nox sox
     x42-plugins
 )
