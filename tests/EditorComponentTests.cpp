@@ -615,7 +615,9 @@ TEST (Goniometer, QuietSignalsFillTheDisplayDownToATenthOfFullScale)
         float amplitude;
         double reach; // pixels from the centre along x: l x 0.8 rho after normalisation
     };
-    const std::array<Case, 3> cases{{{1.0f, 48.0}, {0.3f, 48.0}, {0.01f, 4.8}}};
+    // A normalised left-only frame runs diagonally to (48, 48) from the centre, past the disc of
+    // radius 58, which cuts it at 58 / sqrt 2 = 41 along x.
+    const std::array<Case, 3> cases{{{1.0f, 41.0}, {0.3f, 41.0}, {0.01f, 4.8}}};
 
     for (const auto& c : cases)
     {
@@ -633,6 +635,50 @@ TEST (Goniometer, QuietSignalsFillTheDisplayDownToATenthOfFullScale)
             reach = std::max (reach, std::abs (p.x - 60.0));
 
         EXPECT_NEAR (reach, c.reach, 2.0) << c.amplitude;
+    }
+}
+
+// Per-frame normalisation takes a correlated frame to 1.6 times the radius; the traces are cut at
+// the black disc, so nothing is drawn over the panel face, and still reach its edge.
+TEST (Goniometer, TracesStayInsideTheirCircle)
+{
+    const auto s = sine (0.5f);
+    std::array<float, 512> negated{}, quiet{};
+
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        negated[i] = -s[i];
+        quiet[i] = 0.2f * s[i];
+    }
+
+    struct Case
+    {
+        const float* left;
+        const float* right;
+        const char* name;
+    };
+    const std::array<Case, 3> cases{{{s.data(), s.data(), "gonio-clip-mono"},
+                                     {s.data(), negated.data(), "gonio-clip-opposite"},
+                                     {s.data(), quiet.data(), "gonio-clip-wide"}}};
+
+    for (const auto& c : cases)
+    {
+        Goniometer goniometer;
+        goniometer.setSize (120, 120);
+        goniometer.update (c.left, c.right);
+        // Over a face-coloured background, so the component's own corners show as they are.
+        const auto image = render (goniometer, c.name, palette::panelFaceTop);
+        const auto trace = collect (image, [] (juce::Colour p) { return p.getRed() > 100; });
+        ASSERT_GT (trace.size(), 40u) << c.name;
+
+        double reach = 0.0;
+
+        for (const auto& p : trace)
+            reach = std::max (reach, std::hypot (p.x - 60.0, p.y - 60.0));
+
+        // The disc has radius 58; a pixel centre at most half a pixel diagonal beyond it.
+        EXPECT_LE (reach, 58.0 + 0.71) << c.name;
+        EXPECT_GT (reach, 55.0) << c.name << ": cut at the edge, not shrunk";
     }
 }
 
