@@ -12,6 +12,8 @@ namespace
 constexpr int editorWidth = 1200;
 constexpr int editorHeight = 570;
 constexpr int slotWidth = 200;
+// Wide enough for "100.0 %" in the value box's own font; the track gives up the difference.
+constexpr int zelValueBoxWidth = 56;
 constexpr int chainHeight = 520;
 
 const juce::Rectangle<int> titleArea{1010, 12, 170, 18};
@@ -142,7 +144,7 @@ void KestrelEditor::setupGlobalKnob (juce::Slider& slider, double doubleClickVal
 void KestrelEditor::setupZelSlider (juce::Slider& slider)
 {
     slider.setSliderStyle (juce::Slider::LinearHorizontal);
-    slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 38, 18);
+    slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, zelValueBoxWidth, 18);
     slider.setRange (0.0, 100.0, 0.1);
     slider.setLookAndFeel (&zelSliderLookAndFeel);
     slider.setColour (juce::Slider::textBoxTextColourId, palette::lightWarmGrey);

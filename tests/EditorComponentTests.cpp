@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -281,6 +282,94 @@ TEST (LookAndFeels, PanelKnobHasRadius27AndPointsAtItsValue)
 
             EXPECT_GT (inked, 5) << c.name << " label at proportion " << proportion;
         }
+    }
+}
+
+// Every knob size and range of the editor, drawn without the component's clip: any ink outside the
+// component is what a user never sees (the top label once read "U" for "0"). The end labels of a
+// knob keep a clear gap, so "1" and "7" do not read as "17".
+TEST (LookAndFeels, RangeLabelsLieInsideTheKnobAndItsEndLabelsStayApart)
+{
+    struct Case
+    {
+        int width, height;
+        double minimum, maximum;
+    };
+    // The panels' and the global column's knob sizes with the ranges they show.
+    const std::array<Case, 9> cases{{{88, 100, -24.0, 24.0},
+                                     {88, 100, -100.0, 100.0},
+                                     {84, 96, 20.0, 500.0},
+                                     {80, 95, 0.0, 100.0},
+                                     {80, 92, 20.0, 500.0},
+                                     {78, 90, -24.0, 24.0},
+                                     {96, 110, 0.0, 100.0},
+                                     {68, 76, 1.0, 7.0},
+                                     {68, 76, 20.0, 500.0}}};
+    constexpr int margin = 20;
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (c.width) + "x" + juce::String (c.height) + " " +
+                          juce::String (c.minimum) + ".." + juce::String (c.maximum);
+        ModernKnobLookAndFeel lookAndFeel;
+        juce::Slider knob;
+        knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 62, 18);
+        knob.setRange (c.minimum, c.maximum);
+        knob.setLookAndFeel (&lookAndFeel);
+        knob.setBounds (0, 0, c.width, c.height);
+        const auto rotary = lookAndFeel.getSliderLayout (knob).sliderBounds;
+        const auto parameters = knob.getRotaryParameters();
+
+        const auto image = drawInto (c.width + 2 * margin, c.height + 2 * margin, "knob-labels-" + name,
+                                     juce::Colours::transparentBlack,
+                                     [&] (juce::Graphics& g)
+                                     {
+                                         g.setOrigin (margin, margin);
+                                         lookAndFeel.drawRotarySlider (g, rotary.getX(), rotary.getY(),
+                                                                       rotary.getWidth(), rotary.getHeight(),
+                                                                       0.0f, parameters.startAngleRadians,
+                                                                       parameters.endAngleRadians, knob);
+                                     });
+        knob.setLookAndFeel (nullptr);
+
+        const juce::Rectangle<int> component (margin, margin, c.width, c.height);
+        int inkOutside = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (!component.contains (x, y) && image.getPixelAt (x, y).getAlpha() > 0)
+                    ++inkOutside;
+
+        EXPECT_EQ (inkOutside, 0) << name;
+
+        // The top label has ink in the component's top rows, above the knob.
+        int topInk = 0;
+        for (int y = margin; y < margin + 8; ++y)
+            for (int x = margin; x < margin + c.width; ++x)
+                topInk += image.getPixelAt (x, y).getAlpha() > 60 ? 1 : 0;
+        EXPECT_GT (topInk, 5) << name;
+
+        // Below the knob's shadow only the two end labels are drawn: the widest run of empty columns
+        // between their ink is the gap a reader sees.
+        const auto r = ModernKnobLookAndFeel::knobRadius (rotary.getWidth(), rotary.getHeight());
+        const auto fromRow = margin + juce::roundToInt ((float) rotary.getCentreY() + r + 5.0f);
+        std::vector<bool> inked ((size_t) image.getWidth(), false);
+
+        for (int y = fromRow; y < margin + rotary.getBottom(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() > 40)
+                    inked[(size_t) x] = true;
+
+        const auto first = std::find (inked.begin(), inked.end(), true);
+        const auto last = std::find (inked.rbegin(), inked.rend(), true).base();
+        ASSERT_LT (first, last) << name;
+        int gap = 0, run = 0;
+
+        for (auto column = first; column != last; ++column)
+            gap = std::max (gap, run = *column ? 0 : run + 1);
+
+        EXPECT_GE (gap, 8) << name;
     }
 }
 

@@ -121,6 +121,40 @@ void press (KestrelEditor& editor, int x, int y)
         position, now, 1, false);
     editor.mouseDown (event);
 }
+
+juce::Label& valueBoxOf (juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return *label;
+
+    throw std::runtime_error ("slider without a value box");
+}
+
+// Every slider of the editor, by name.
+std::vector<std::pair<const char*, juce::Slider*>> everySlider (KestrelEditor& e)
+{
+    return {{"MIX", &e.mixSlider},
+            {"OUTPUT", &e.outputSlider},
+            {"CEILING", &e.ceilingSlider},
+            {"Glue", &e.glueSlider},
+            {"Smear", &e.smearSlider},
+            {"Push", &e.pushSlider},
+            {"sat input", &e.satPanel.inputKnob},
+            {"sat drive", &e.satPanel.driveKnob},
+            {"fet input", &e.fetPanel.inputKnob},
+            {"fet attack", &e.fetPanel.attackKnob},
+            {"fet release", &e.fetPanel.releaseKnob},
+            {"fet output", &e.fetPanel.outputKnob},
+            {"fet sc hpf", &e.fetPanel.scHpfKnob},
+            {"opto peak", &e.optoPanel.peakKnob},
+            {"opto gain", &e.optoPanel.gainKnob},
+            {"opto sc hpf", &e.optoPanel.scHpfKnob},
+            {"pre width", &e.preWidthPanel.widthKnob},
+            {"pre hpf", &e.preWidthPanel.hpfKnob},
+            {"post width", &e.postWidthPanel.widthKnob},
+            {"post hpf", &e.postWidthPanel.hpfKnob}};
+}
 } // namespace
 
 //==============================================================================
@@ -284,6 +318,46 @@ TEST (Editor, KnobsCarryTheirParametersTextAndDoubleClickDefaults)
         EXPECT_TRUE (c.slider.isDoubleClickReturnEnabled()) << c.what;
         EXPECT_DOUBLE_EQ (c.slider.getDoubleClickReturnValue(), c.doubleClickValue) << c.what;
         EXPECT_EQ (c.slider.getTextFromValue (c.slider.getValue()), juce::String (c.text)) << c.what;
+    }
+}
+
+// Each value a control shows is drawn whole: its text fits the box's text area in the font the box
+// is drawn with, so JUCE neither squashes nor elides it ("100.0 %" once showed as "10...").
+TEST (Editor, EveryValueBoxShowsItsValuesWholeInTheFontItIsDrawnWith)
+{
+    EditorFixture f;
+    auto& e = f.open();
+
+    for (const auto& [what, slider] : everySlider (e))
+    {
+        const auto minimum = slider->getMinimum();
+        const auto maximum = slider->getMaximum();
+        const auto span = maximum - minimum;
+        // The extremes, the default, and settings a user stops at on the way.
+        const std::array<double, 8> values{minimum,
+                                           maximum,
+                                           slider->getDoubleClickReturnValue(),
+                                           minimum + 0.375 * span,
+                                           minimum + 0.5 * span,
+                                           minimum + 0.01 * span,
+                                           maximum - 0.01 * span,
+                                           minimum + 0.123 * span};
+
+        for (const auto value : values)
+        {
+            slider->setValue (value, juce::sendNotificationSync);
+            auto& box = valueBoxOf (*slider);
+            const auto text = box.getText();
+            ASSERT_EQ (text, slider->getTextFromValue (slider->getValue())) << what;
+
+            auto& lookAndFeel = box.getLookAndFeel();
+            const auto font = lookAndFeel.getLabelFont (box);
+            const auto area = lookAndFeel.getLabelBorderSize (box).subtractedFrom (box.getLocalBounds());
+
+            EXPECT_LE (font.getStringWidthFloat (text), (float) area.getWidth()) << what << ": " << text;
+            EXPECT_LE (font.getHeight(), (float) area.getHeight()) << what << ": " << text;
+            EXPECT_GE (font.getHeight(), 12.0f) << what << ": still readable";
+        }
     }
 }
 
