@@ -64,16 +64,11 @@ KestrelEditor::KestrelEditor (KestrelProcessor& owner)
     , preWidthPanel (owner.parameters, &knobLookAndFeel, &buttonLookAndFeel)
     , postWidthPanel (owner.parameters, &knobLookAndFeel, &buttonLookAndFeel)
 {
-    const std::array<DragPanel*, stageCount> panelOfStage{&satPanel, &fetPanel, &optoPanel, &preWidthPanel,
-                                                          &postWidthPanel};
-
-    for (auto* panel : panelOfStage)
+    for (auto* panel : std::initializer_list<DragPanel*>{&satPanel, &fetPanel, &optoPanel, &preWidthPanel,
+                                                         &postWidthPanel})
         addAndMakeVisible (*panel);
 
-    panelOrder.clear();
-
-    for (const auto stage : decodeRoutingOrder (routingCodeFromRaw (processorRef.raw.routingState.get())))
-        panelOrder.push_back (panelOfStage[(size_t) stage]);
+    showRoutingOrder (routingCodeFromRaw (processorRef.raw.routingState.get()));
 
     auto& parameters = processorRef.parameters;
 
@@ -358,6 +353,16 @@ void KestrelEditor::timerCallback()
         ceilingSlider.setEnabled (limiterOn);
         ceilingSlider.setAlpha (limiterOn ? 1.0f : 0.35f);
     }
+
+    // The panels show the order the audio runs in, also after a host's automation or undo, a preset
+    // or a restored state. Our own drops have written the code they show, so they do not come back here.
+    if (const auto code = routingCodeFromRaw (processorRef.raw.routingState.get());
+        code != routingCodeOnScreen())
+    {
+        showRoutingOrder (code);
+        resized();
+        repaint();
+    }
 }
 
 //==============================================================================
@@ -379,6 +384,26 @@ bool KestrelEditor::isInterestedInDragSource (const SourceDetails& details)
     return acceptedDragDescriptions.contains (details.description.toString());
 }
 
+void KestrelEditor::showRoutingOrder (int code)
+{
+    const std::array<DragPanel*, stageCount> panelOfStage{&satPanel, &fetPanel, &optoPanel, &preWidthPanel,
+                                                          &postWidthPanel};
+    panelOrder.clear();
+
+    for (const auto stage : decodeRoutingOrder (code))
+        panelOrder.push_back (panelOfStage[(size_t) stage]);
+}
+
+int KestrelEditor::routingCodeOnScreen() const
+{
+    StageOrder order{};
+
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = stageIndexOf (panelOrder[i]);
+
+    return encodeRoutingOrder (order);
+}
+
 void KestrelEditor::itemDropped (const SourceDetails& details)
 {
     const auto slot = (size_t) slotForX (details.localPosition.x);
@@ -395,11 +420,7 @@ void KestrelEditor::itemDropped (const SourceDetails& details)
     // An exchange of two slots; the other three panels stay where they are.
     std::swap (panelOrder[from], panelOrder[slot]);
 
-    StageOrder order{};
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = stageIndexOf (panelOrder[i]);
-
-    const auto code = encodeRoutingOrder (order);
+    const auto code = routingCodeOnScreen();
 
     if (auto* routing = processorRef.parameters.getParameter ("ROUTING_STATE"))
         routing->setValueNotifyingHost (routing->convertTo0to1 ((float) code));

@@ -54,6 +54,10 @@ private:
     void paintSlotHighlight (juce::Graphics&);
     void paintOverlay (juce::Graphics&);
 
+    // Panels in the order of a routing code, and the code of the order shown.
+    void showRoutingOrder (int code);
+    int routingCodeOnScreen() const;
+
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
     KestrelProcessor& processorRef;

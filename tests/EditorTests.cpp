@@ -580,13 +580,49 @@ TEST (EditorDrops, AnySequenceOfDropsKeepsTheParameterAndANewEditorInStep)
     EXPECT_EQ (stagesOnScreen (reopened), last);
 }
 
-TEST (EditorDrops, RoutingChangedByTheHostLeavesThePanelsInPlace)
+// The panels show the order the audio runs in: a routing change from the host (automation, undo,
+// a preset) or a restored state moves them at the next tick, without writing the parameter back.
+TEST (EditorDrops, RoutingChangedByTheHostMovesThePanelsAtTheNextTick)
 {
+    for (const auto code : {0, 119, 63, 13})
+    {
+        EditorFixture f;
+        auto& e = f.open();
+        e.itemDropped (drop (&e.optoPanel, 250));
+        const auto afterDrop = stagesInOrder (e);
+
+        WriteCounter routingWrites (parameter (*f.processor, "ROUTING_STATE"));
+        e.timerCallback();
+        EXPECT_EQ (stagesOnScreen (e), afterDrop) << "our own drop stays as it is";
+
+        setRaw (*f.processor, "ROUTING_STATE", (float) code);
+        const auto writesByHost = routingWrites.writes;
+        e.timerCallback();
+
+        const auto expected = asVector (decodeRoutingOrder (code));
+        EXPECT_EQ (stagesInOrder (e), expected) << code;
+        EXPECT_EQ (stagesOnScreen (e), expected) << code;
+        EXPECT_EQ (routingWrites.writes, writesByHost) << "the editor writes nothing back";
+
+        // A drop after the move starts from what is on screen.
+        auto* first = e.panelOrder[0];
+        e.itemDropped (drop (first, 850));
+        EXPECT_EQ (e.panelOrder[4], first) << code;
+        EXPECT_EQ (asVector (decodeRoutingOrder (routingCode (*f.processor))), stagesInOrder (e)) << code;
+    }
+
+    // A saved state restored with the editor open.
     EditorFixture f;
+    juce::MemoryBlock reversed;
+    {
+        KestrelProcessor other;
+        setRaw (other, "ROUTING_STATE", 119.0f);
+        other.getStateInformation (reversed);
+    }
     auto& e = f.open();
-    setRaw (*f.processor, "ROUTING_STATE", 0.0f);
+    f.processor->setStateInformation (reversed.getData(), (int) reversed.getSize());
     e.timerCallback();
-    EXPECT_EQ (stagesOnScreen (e), (std::vector<int>{0, 3, 1, 4, 2}));
+    EXPECT_EQ (stagesOnScreen (e), (std::vector<int>{4, 3, 2, 1, 0}));
 }
 
 //==============================================================================
