@@ -9,8 +9,6 @@
 
 namespace
 {
-constexpr int editorWidth = 1200;
-constexpr int editorHeight = 570;
 constexpr int slotWidth = 200;
 // Wide enough for "100.0 %" in the value box's own font; the track gives up the difference.
 constexpr int zelValueBoxWidth = 56;
@@ -64,9 +62,14 @@ KestrelEditor::KestrelEditor (KestrelProcessor& owner)
     , preWidthPanel (owner.parameters, &knobLookAndFeel, &buttonLookAndFeel)
     , postWidthPanel (owner.parameters, &knobLookAndFeel, &buttonLookAndFeel)
 {
-    for (auto* panel : std::initializer_list<DragPanel*>{&satPanel, &fetPanel, &optoPanel, &preWidthPanel,
-                                                         &postWidthPanel})
-        addAndMakeVisible (*panel);
+    // Read before the size limits below lay the editor out at its smallest size for a moment.
+    const auto savedScale = processorRef.editorScale.load();
+
+    addAndMakeVisible (surface);
+
+    for (auto* panel :
+         std::initializer_list<DragPanel*>{&satPanel, &fetPanel, &optoPanel, &preWidthPanel, &postWidthPanel})
+        surface.addAndMakeVisible (*panel);
 
     showRoutingOrder (routingCodeFromRaw (processorRef.raw.routingState.get()));
 
@@ -76,14 +79,14 @@ KestrelEditor::KestrelEditor (KestrelProcessor& owner)
     setupGlobalKnob (outputSlider, 0.0, " dB", 1);
     mixAttachment = std::make_unique<SliderAttachment> (parameters, "MIX", mixSlider);
     outputAttachment = std::make_unique<SliderAttachment> (parameters, "OUTPUT", outputSlider);
-    setupGlobalCaption (*this, mixLabel, "MIX");
-    setupGlobalCaption (*this, outputLabel, "OUTPUT");
+    setupGlobalCaption (surface, mixLabel, "MIX");
+    setupGlobalCaption (surface, outputLabel, "OUTPUT");
 
     setupSwitch (limiterButton, limiterButtonLookAndFeel, "LIMIT_ON", limiterAttachment);
 
     setupGlobalKnob (ceilingSlider, 0.0, " dB", 1);
     ceilingAttachment = std::make_unique<SliderAttachment> (parameters, "LIMIT_CEIL", ceilingSlider);
-    setupGlobalCaption (*this, ceilingLabel, "CEILING");
+    setupGlobalCaption (surface, ceilingLabel, "CEILING");
 
     lastLimiterOn = processorRef.raw.limitOn.isOn();
     ceilingSlider.setEnabled (lastLimiterOn);
@@ -107,9 +110,18 @@ KestrelEditor::KestrelEditor (KestrelProcessor& owner)
     zelModeLabel.setJustificationType (juce::Justification::centred);
     zelModeLabel.setColour (juce::Label::textColourId, palette::gold.withAlpha ((juce::uint8) 204));
     zelModeLabel.setFont (juce::Font (13.0f, juce::Font::bold));
-    addAndMakeVisible (zelModeLabel);
+    surface.addAndMakeVisible (zelModeLabel);
 
-    setSize (editorWidth, editorHeight);
+    // Any size from 75 % to 200 % of the layout at its aspect ratio; the chosen one is kept with the
+    // session. No corner resizer: it would draw over the bottom bar.
+    setResizable (true, false);
+    const auto smallest = sizeForScale (KestrelProcessor::minEditorScale);
+    const auto largest = sizeForScale (KestrelProcessor::maxEditorScale);
+    setResizeLimits (smallest.getWidth(), smallest.getHeight(), largest.getWidth(), largest.getHeight());
+    getConstrainer()->setFixedAspectRatio ((double) layoutWidth / (double) layoutHeight);
+
+    const auto size = sizeForScale (savedScale);
+    setSize (size.getWidth(), size.getHeight());
     startTimer (33);
 }
 
@@ -133,7 +145,7 @@ void KestrelEditor::setupGlobalKnob (juce::Slider& slider, double doubleClickVal
                                      const juce::String& suffix, int decimalPlaces)
 {
     styleRotaryKnob (slider, &knobLookAndFeel, doubleClickValue, suffix, decimalPlaces, 60);
-    addAndMakeVisible (slider);
+    surface.addAndMakeVisible (slider);
 }
 
 void KestrelEditor::setupZelSlider (juce::Slider& slider)
@@ -147,7 +159,7 @@ void KestrelEditor::setupZelSlider (juce::Slider& slider)
     slider.setColour (juce::Slider::textBoxOutlineColourId, palette::textBoxOutline);
     slider.setTextValueSuffix (" %");
     slider.setNumDecimalPlacesToDisplay (0);
-    addAndMakeVisible (slider);
+    surface.addAndMakeVisible (slider);
 }
 
 void KestrelEditor::setupZelLabel (juce::Label& label, const juce::String& text)
@@ -156,7 +168,7 @@ void KestrelEditor::setupZelLabel (juce::Label& label, const juce::String& text)
     label.setJustificationType (juce::Justification::centredRight);
     label.setColour (juce::Label::textColourId, palette::gold.withAlpha ((juce::uint8) 204));
     label.setFont (juce::Font (11.0f, juce::Font::bold));
-    addAndMakeVisible (label);
+    surface.addAndMakeVisible (label);
 }
 
 // The global switches follow their parameter by hand: a click writes it at once, and a change from
@@ -167,7 +179,7 @@ void KestrelEditor::setupSwitch (juce::TextButton& button, RatioButtonLookAndFee
 {
     button.setClickingTogglesState (true);
     button.setLookAndFeel (&switchLookAndFeel);
-    addAndMakeVisible (button);
+    surface.addAndMakeVisible (button);
 
     auto* parameter = processorRef.parameters.getParameter (parameterId);
     jassert (parameter != nullptr);
@@ -184,9 +196,39 @@ void KestrelEditor::setupSwitch (juce::TextButton& button, RatioButtonLookAndFee
 }
 
 //==============================================================================
+juce::Rectangle<int> KestrelEditor::sizeForScale (float scale) noexcept
+{
+    const auto s = KestrelProcessor::limitEditorScale (scale);
+    return {juce::roundToInt ((float) layoutWidth * s), juce::roundToInt ((float) layoutHeight * s)};
+}
+
+float KestrelEditor::scaleForSize (int width, int height) noexcept
+{
+    return juce::jmin ((float) width / (float) layoutWidth, (float) height / (float) layoutHeight);
+}
+
 void KestrelEditor::resized()
 {
-    const auto w = getWidth();
+    // Every size the editor takes is the user's (or the session's) choice: the host's and the
+    // desktop's scale reach it as a transform, not as a size.
+    layoutScale = scaleForSize (getWidth(), getHeight());
+    scaleKept = KestrelProcessor::limitEditorScale (layoutScale);
+    processorRef.editorScale.store (scaleKept);
+
+    surface.setTransform (juce::AffineTransform::scale (layoutScale));
+    surface.setBounds (0, 0, layoutWidth, layoutHeight);
+    layOut();
+}
+
+void KestrelEditor::paint (juce::Graphics& g)
+{
+    // Only seen where a host gives a size off the aspect ratio, beside the surface.
+    g.fillAll (palette::barBottom);
+}
+
+void KestrelEditor::layOut()
+{
+    const auto w = layoutWidth;
 
     for (size_t i = 0; i < panelOrder.size(); ++i)
         panelOrder[i]->setBounds (slotWidth * (int) i, 0, slotWidth, chainHeight);
@@ -214,10 +256,10 @@ void KestrelEditor::resized()
     pushSlider.setBounds (2 * t + 112, 528, t - 46, 34);
 }
 
-void KestrelEditor::paint (juce::Graphics& g)
+void KestrelEditor::paintBackground (juce::Graphics& g)
 {
-    const auto w = getWidth();
-    const auto h = (float) getHeight();
+    const auto w = layoutWidth;
+    const auto h = (float) layoutHeight;
 
     g.setGradientFill ({palette::editorTop, 0.0f, 0.0f, palette::editorBottom, 0.0f, h, false});
     g.fillAll();
@@ -240,22 +282,14 @@ void KestrelEditor::paint (juce::Graphics& g)
     g.drawFittedText ("Tallowbright", titleArea, juce::Justification::centred, 1);
 }
 
-void KestrelEditor::paintOverChildren (juce::Graphics& g)
-{
-    paintSlotHighlight (g);
-
-    if (overlayMode == 1)
-        paintOverlay (g);
-}
-
 void KestrelEditor::paintSlotHighlight (juce::Graphics& g)
 {
-    if (getNumCurrentDrags() <= 0)
+    if (surface.getNumCurrentDrags() <= 0)
         return;
 
-    const auto slot = slotForX (getMouseXYRelative().x);
+    const auto slot = slotForX (surface.getMouseXYRelative().x);
     const juce::Rectangle<float> area ((float) (slotWidth * slot + 4), 4.0f, 192.0f,
-                                       (float) getHeight() - 8.0f);
+                                       (float) layoutHeight - 8.0f);
 
     g.setColour (palette::amber.withAlpha ((juce::uint8) 31));
     g.fillRoundedRectangle (area, 6.0f);
@@ -265,9 +299,9 @@ void KestrelEditor::paintSlotHighlight (juce::Graphics& g)
 
 void KestrelEditor::paintOverlay (juce::Graphics& g)
 {
-    const auto w = getWidth();
-    const auto h = getHeight();
-    auto area = getLocalBounds();
+    const auto w = layoutWidth;
+    const auto h = layoutHeight;
+    juce::Rectangle<int> area (w, h);
 
     g.fillAll (palette::black.withAlpha ((juce::uint8) 235));
 
@@ -360,8 +394,15 @@ void KestrelEditor::timerCallback()
         code != routingCodeOnScreen())
     {
         showRoutingOrder (code);
-        resized();
-        repaint();
+        layOut();
+        surface.repaint();
+    }
+
+    // A restored state can carry another editor size.
+    if (const auto kept = processorRef.editorScale.load(); !juce::approximatelyEqual (kept, scaleKept))
+    {
+        const auto size = sizeForScale (kept);
+        setSize (size.getWidth(), size.getHeight());
     }
 }
 
@@ -406,7 +447,8 @@ int KestrelEditor::routingCodeOnScreen() const
 
 void KestrelEditor::itemDropped (const SourceDetails& details)
 {
-    const auto slot = (size_t) slotForX (details.localPosition.x);
+    // The drop position is the editor's; the slots are the surface's, at any size.
+    const auto slot = (size_t) slotForX (surface.getLocalPoint (this, details.localPosition).x);
     const auto* source = details.sourceComponent.get();
 
     const auto found = std::find (panelOrder.begin(), panelOrder.end(), source);
@@ -425,23 +467,18 @@ void KestrelEditor::itemDropped (const SourceDetails& details)
     if (auto* routing = processorRef.parameters.getParameter ("ROUTING_STATE"))
         routing->setValueNotifyingHost (routing->convertTo0to1 ((float) code));
 
-    resized();
-    repaint();
-}
-
-void KestrelEditor::dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&)
-{
-    repaint();
+    layOut();
+    surface.repaint();
 }
 
 //==============================================================================
 void KestrelEditor::setOverlayMode (int mode)
 {
     overlayMode = mode;
-    repaint();
+    surface.repaint();
 }
 
-void KestrelEditor::mouseDown (const juce::MouseEvent& event)
+void KestrelEditor::surfacePressed (juce::Point<int> position)
 {
     if (overlayMode == 1)
     {
@@ -449,6 +486,36 @@ void KestrelEditor::mouseDown (const juce::MouseEvent& event)
         return;
     }
 
-    if (titleClickArea.contains (event.getPosition()))
+    if (titleClickArea.contains (position))
         setOverlayMode (1);
+}
+
+//==============================================================================
+KestrelEditor::Surface::Surface (KestrelEditor& owner)
+    : editor (owner)
+{
+}
+
+void KestrelEditor::Surface::mouseDown (const juce::MouseEvent& event)
+{
+    editor.surfacePressed (event.getPosition());
+}
+
+void KestrelEditor::Surface::paint (juce::Graphics& g)
+{
+    editor.paintBackground (g);
+}
+
+void KestrelEditor::Surface::paintOverChildren (juce::Graphics& g)
+{
+    editor.paintSlotHighlight (g);
+
+    if (editor.overlayMode == 1)
+        editor.paintOverlay (g);
+}
+
+// Runs after every drag, dropped, refused or cancelled, so the highlight goes.
+void KestrelEditor::Surface::dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&)
+{
+    repaint();
 }

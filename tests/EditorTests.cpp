@@ -1,6 +1,7 @@
 // The editor built on a real processor, without a window: its layout against the tables of the
-// design, the panel drops and the routing code they write, the about overlay's presses, and the
-// meter timer fed from the processor's display values.
+// design, the value boxes and their texts, the panel drops and the routing code they write at every
+// size, the panels following the routing parameter, the editor's size and where it is kept, the
+// about overlay's presses, and the meter timer fed from the processor's display values.
 
 #include "TestSupport.h"
 #include "editor/KestrelEditor.h"
@@ -79,7 +80,7 @@ struct EditorFixture
 std::vector<int> stagesOnScreen (KestrelEditor& editor)
 {
     std::vector<std::pair<int, int>> byX;
-    for (auto* child : editor.getChildren())
+    for (auto* child : editor.surface.getChildren())
         if (const auto stage = editor.stageIndexOf (child); stage >= 0)
             byX.emplace_back (child->getX(), stage);
 
@@ -109,17 +110,25 @@ juce::DragAndDropTarget::SourceDetails drop (juce::Component* source, int x, int
     return {juce::var (description), source, {x, y}};
 }
 
+// A press on the editor's surface at layout coordinates.
 void press (KestrelEditor& editor, int x, int y)
 {
     const juce::Point<float> position ((float) x, (float) y);
     const auto now = juce::Time::getCurrentTime();
+    auto& surface = editor.surface;
     const juce::MouseEvent event (
         juce::Desktop::getInstance().getMainMouseSource(), position,
         juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::MouseInputSource::defaultPressure,
         juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-        juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &editor, &editor, now,
+        juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &surface, &surface, now,
         position, now, 1, false);
-    editor.mouseDown (event);
+    surface.mouseDown (event);
+}
+
+void openAtScale (KestrelEditor& editor, float scale)
+{
+    const auto size = KestrelEditor::sizeForScale (scale);
+    editor.setSize (size.getWidth(), size.getHeight());
 }
 
 juce::Label& valueBoxOf (juce::Slider& slider)
@@ -625,6 +634,29 @@ TEST (EditorDrops, RoutingChangedByTheHostMovesThePanelsAtTheNextTick)
     EXPECT_EQ (stagesOnScreen (e), (std::vector<int>{4, 3, 2, 1, 0}));
 }
 
+// At any size the drop position is the editor's; the slot is where the panels are drawn.
+TEST (EditorDrops, ADropLandsInTheSlotUnderThePointerAtEverySize)
+{
+    for (const auto scale : {1.5f, 0.75f, 2.0f, 1.0f})
+        for (const auto layoutX : {50, 250, 450, 650, 850, 1100})
+        {
+            EditorFixture f;
+            auto& e = f.open();
+            openAtScale (e, scale);
+            ASSERT_FLOAT_EQ (e.getLayoutScale(), scale);
+
+            e.itemDropped (drop (&e.optoPanel, juce::roundToInt ((float) layoutX * scale),
+                                 juce::roundToInt (300.0f * scale)));
+
+            const auto slot = KestrelEditor::slotForX (layoutX);
+            EXPECT_EQ (e.panelOrder[(size_t) slot], &e.optoPanel) << scale << " at " << layoutX;
+            EXPECT_EQ (e.optoPanel.getX(), 200 * slot) << scale << " at " << layoutX;
+            EXPECT_EQ (e.optoPanel.getScreenBounds().getX() - e.getScreenBounds().getX(),
+                       juce::roundToInt (200.0f * (float) slot * scale))
+                << "drawn where the slot is at " << scale;
+        }
+}
+
 //==============================================================================
 TEST (EditorOverlay, OnlyAPressOnTheTitleOpensIt)
 {
@@ -648,7 +680,7 @@ TEST (EditorOverlay, OnlyAPressOnTheTitleOpensIt)
         EditorFixture f;
         auto& e = f.open();
         // Each of these lands on the editor's own surface, not on a child.
-        ASSERT_EQ (e.getComponentAt (c.x, c.y), &e) << c.x << ", " << c.y;
+        ASSERT_EQ (e.surface.getComponentAt (c.x, c.y), &e.surface) << c.x << ", " << c.y;
 
         press (e, c.x, c.y);
         EXPECT_EQ (e.getOverlayMode(), c.opens ? 1 : 0) << c.x << ", " << c.y;
@@ -798,7 +830,8 @@ TEST (EditorTimer, AProcessedBlockReachesTheScope)
 }
 
 //==============================================================================
-// A real drag with the X server's own pointer, so the framework's drag and drop drives the editor.
+// A real drag with the X server's own pointer, so the framework's drag and drop drives the editor,
+// at the standard size and scaled up and down.
 TEST (EditorDrops, APanelDraggedThroughTheWindowHighlightsItsTargetSlotAndSwaps)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -818,54 +851,197 @@ TEST (EditorDrops, APanelDraggedThroughTheWindowHighlightsItsTargetSlotAndSwaps)
         GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
 
     const test::IgnoreXErrors ignoreXErrors;
-    EditorFixture f;
-    auto& e = f.open();
-    e.addToDesktop (0);
-    e.setTopLeftPosition (20, 20);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-    ASSERT_NE (e.getPeer(), nullptr);
 
-    const auto idle = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
-
-    auto moveTo = [&] (int x, int y)
+    for (const auto scale : {1.0f, 1.5f, 0.75f})
     {
-        const auto screen = e.localPointToGlobal (juce::Point<int> (x, y));
-        return xdotool ({"mousemove", juce::String (screen.x), juce::String (screen.y)});
-    };
+        SCOPED_TRACE (juce::String (scale).toStdString());
+        EditorFixture f;
+        auto& e = f.open();
+        openAtScale (e, scale);
+        e.addToDesktop (0);
+        e.setTopLeftPosition (20, 20);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        ASSERT_NE (e.getPeer(), nullptr);
 
-    // The opto panel from slot 4, by a bare patch of its face, to slot 0.
-    ASSERT_TRUE (moveTo (830, 420));
-    ASSERT_TRUE (xdotool ({"mousedown", "1"}));
-    for (const auto x : {820, 790, 700, 600, 500, 400, 300, 200, 100, 50})
-        moveTo (x, 420);
+        // Points are given in layout coordinates and land where the scaled editor draws them.
+        auto at = [&] (int x, int y) {
+            return juce::Point<int> (juce::roundToInt ((float) x * scale),
+                                     juce::roundToInt ((float) y * scale));
+        };
+        auto pixel = [&] (const juce::Image& image, int x, int y)
+        {
+            const auto p = at (x, y);
+            return image.getPixelAt (p.x, p.y);
+        };
 
-    ASSERT_EQ (e.getNumCurrentDrags(), 1);
-    const auto dragging = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+        const auto idle = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
 
-    // Slot 0's outline, away from the drag image, takes the amber tint; slot 2's stays as it was.
-    auto ambered = [] (juce::Colour now, juce::Colour before)
-    {
-        return now.getRed() - before.getRed() > 10 &&
-               now.getRed() - now.getBlue() > before.getRed() - before.getBlue();
-    };
-    EXPECT_TRUE (ambered (dragging.getPixelAt (4, 100), idle.getPixelAt (4, 100)));
-    EXPECT_TRUE (ambered (dragging.getPixelAt (100, 564), idle.getPixelAt (100, 564)))
-        << "over the bottom bar too";
-    EXPECT_EQ (dragging.getPixelAt (404, 100), idle.getPixelAt (404, 100));
+        auto moveTo = [&] (int x, int y)
+        {
+            const auto screen = e.localPointToGlobal (at (x, y));
+            return xdotool ({"mousemove", juce::String (screen.x), juce::String (screen.y)});
+        };
 
-    xdotool ({"mouseup", "1"});
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-    EXPECT_EQ (e.getNumCurrentDrags(), 0);
-    EXPECT_EQ (stagesOnScreen (e), (std::vector<int>{2, 3, 1, 4, 0}));
-    EXPECT_EQ (routingCode (*f.processor), 63);
+        // The opto panel from slot 4, by a bare patch of its face, to slot 0.
+        ASSERT_TRUE (moveTo (830, 420));
+        ASSERT_TRUE (xdotool ({"mousedown", "1"}));
+        for (const auto x : {820, 790, 700, 600, 500, 400, 300, 200, 100, 50})
+            moveTo (x, 420);
 
-    const auto after = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
-    EXPECT_FALSE (ambered (after.getPixelAt (100, 564), idle.getPixelAt (100, 564)))
-        << "the highlight is gone";
+        ASSERT_EQ (e.surface.getNumCurrentDrags(), 1);
+        const auto dragging = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
 
-    e.removeFromDesktop();
+        // Slot 0's outline, away from the drag image, takes the amber tint; slot 2's stays as it was.
+        auto ambered = [] (juce::Colour now, juce::Colour before)
+        {
+            return now.getRed() - before.getRed() > 10 &&
+                   now.getRed() - now.getBlue() > before.getRed() - before.getBlue();
+        };
+        EXPECT_TRUE (ambered (pixel (dragging, 5, 100), pixel (idle, 5, 100)));
+        EXPECT_TRUE (ambered (pixel (dragging, 100, 564), pixel (idle, 100, 564)))
+            << "over the bottom bar too";
+        EXPECT_EQ (pixel (dragging, 405, 100), pixel (idle, 405, 100));
+
+        xdotool ({"mouseup", "1"});
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        EXPECT_EQ (e.surface.getNumCurrentDrags(), 0);
+        EXPECT_EQ (stagesOnScreen (e), (std::vector<int>{2, 3, 1, 4, 0}));
+        EXPECT_EQ (routingCode (*f.processor), 63);
+
+        const auto after = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+        EXPECT_FALSE (ambered (pixel (after, 100, 564), pixel (idle, 100, 564))) << "the highlight is gone";
+
+        e.removeFromDesktop();
+    }
 }
 
+//==============================================================================
+// The size the user gives the window: 75 % to 200 % of the layout at its aspect ratio, the whole
+// layout scaled with it, hit areas included.
+TEST (EditorSize, ResizesOnlyWithinItsLimitsAtTheLayoutsAspectRatio)
+{
+    struct Case
+    {
+        int askedWidth, askedHeight;
+        int width; // the height follows at 570 / 1200 of it
+    };
+    const std::array<Case, 6> cases{{{1800, 855, 1800},
+                                     {600, 300, 900},
+                                     {4000, 2000, 2400},
+                                     {1500, 570, 1500},
+                                     {1000, 475, 1000},
+                                     {1200, 570, 1200}}};
+
+    for (const auto& c : cases)
+    {
+        const auto what = juce::String (c.askedWidth) + " x " + juce::String (c.askedHeight);
+        EditorFixture f;
+        auto& e = f.open();
+        EXPECT_TRUE (e.isResizable());
+        e.setBoundsConstrained ({c.askedWidth, c.askedHeight});
+        EXPECT_NEAR (e.getWidth(), c.width, 1) << what;
+        EXPECT_NEAR (e.getHeight(), c.width * 570 / 1200, 1) << what;
+
+        // The layout's corners land on the editor's, and a knob takes its share of the new size.
+        const auto scale = e.getLayoutScale();
+        EXPECT_NEAR (scale, (float) c.width / 1200.0f, 0.002f) << what;
+        const auto mix = e.getLocalArea (&e.surface, e.mixSlider.getBounds().toFloat());
+        EXPECT_NEAR (mix.getX(), 1056.0f * scale, 0.01f) << what;
+        EXPECT_NEAR (mix.getWidth(), 88.0f * scale, 0.01f) << what;
+        EXPECT_EQ (e.getComponentAt (mix.getCentre().roundToInt()), &e.mixSlider) << what;
+        EXPECT_NEAR (f.processor->editorScale.load(), scale, 0.0001f) << what;
+    }
+}
+
+// The size is kept beside the parameters as an attribute of the state's root, only when it is not
+// the standard one; the parameters and their values are the same document either way.
+TEST (EditorSize, IsKeptWithTheSessionBesideTheParameters)
+{
+    auto stateOf = [] (KestrelProcessor& processor)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return block;
+    };
+    auto xmlOf = [] (const juce::MemoryBlock& block)
+    { return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()); };
+
+    EditorFixture f;
+    auto& e = f.open();
+    const auto standard = xmlOf (stateOf (*f.processor));
+    ASSERT_NE (standard, nullptr);
+    EXPECT_FALSE (standard->hasAttribute ("editorScale"));
+
+    openAtScale (e, 1.5f);
+    const auto enlargedState = stateOf (*f.processor);
+    const auto enlarged = xmlOf (enlargedState);
+    ASSERT_NE (enlarged, nullptr);
+    EXPECT_EQ (enlarged->getDoubleAttribute ("editorScale"), 1.5);
+    EXPECT_EQ (enlarged->getNumChildElements(), 36);
+
+    // Take the attribute away and the document is the standard one, parameter for parameter.
+    auto stripped = std::make_unique<juce::XmlElement> (*enlarged);
+    stripped->removeAttribute ("editorScale");
+    EXPECT_TRUE (stripped->isEquivalentTo (standard.get(), false));
+
+    // A new processor and editor open at the kept size; the standard state at 100 %.
+    {
+        EditorFixture g;
+        g.processor->setStateInformation (enlargedState.getData(), (int) enlargedState.getSize());
+        EXPECT_EQ (g.open().getBounds(), (juce::Rectangle<int> (0, 0, 1800, 855)));
+    }
+
+    // A state restored with the editor open brings its size along at the next tick.
+    juce::MemoryBlock standardState;
+    juce::AudioProcessor::copyXmlToBinary (*standard, standardState);
+    f.processor->setStateInformation (standardState.getData(), (int) standardState.getSize());
+    e.timerCallback();
+    EXPECT_EQ (e.getBounds(), (juce::Rectangle<int> (0, 0, 1200, 570)));
+
+    // Sizes out of range are limited; what is not a size is the standard one.
+    struct Case
+    {
+        const char* attribute;
+        juce::Rectangle<int> opensAt;
+    };
+    const std::array<Case, 5> cases{{{"2", {0, 0, 2400, 1140}},
+                                     {"7.5", {0, 0, 2400, 1140}},
+                                     {"0.2", {0, 0, 900, 428}},
+                                     {"nan", {0, 0, 1200, 570}},
+                                     {"wide", {0, 0, 1200, 570}}}};
+
+    for (const auto& c : cases)
+    {
+        auto xml = std::make_unique<juce::XmlElement> (*standard);
+        xml->setAttribute ("editorScale", c.attribute);
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+
+        EditorFixture g;
+        g.processor->setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (g.open().getBounds(), c.opensAt) << c.attribute;
+    }
+}
+
+// The host's scale (VST3 content scale, LV2 ui:scaleFactor) comes on top of the user's size as
+// the editor's transform; it is the host's to keep, so it does not change the kept size.
+TEST (EditorSize, TheHostsScaleMultipliesTheUsersSize)
+{
+    EditorFixture f;
+    auto& e = f.open();
+    openAtScale (e, 1.5f);
+
+    e.setScaleFactor (2.0f);
+    EXPECT_EQ (e.getBounds(), (juce::Rectangle<int> (0, 0, 1800, 855)));
+    const auto onHost = juce::Point<float> (1800.0f, 855.0f).transformedBy (e.getTransform());
+    EXPECT_FLOAT_EQ (onHost.x, 3600.0f);
+    EXPECT_FLOAT_EQ (onHost.y, 1710.0f);
+    EXPECT_FLOAT_EQ (f.processor->editorScale.load(), 1.5f);
+
+    // The panel face is rendered for the device pixels it lands on: three per layout pixel here.
+    const auto drawn = e.createComponentSnapshot (e.getLocalBounds(), true, 2.0f);
+    EXPECT_EQ (drawn.getWidth(), 3600);
+}
 #ifdef TALLOWBRIGHT_RENDER_PATH
 TEST (EditorSnapshot, TheRendererDrawsTheEditorOfTheGivenState)
 {
