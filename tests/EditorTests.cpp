@@ -1043,46 +1043,184 @@ TEST (EditorSize, TheHostsScaleMultipliesTheUsersSize)
     EXPECT_EQ (drawn.getWidth(), 3600);
 }
 #ifdef TALLOWBRIGHT_RENDER_PATH
+namespace
+{
+int runRenderer (const juce::StringArray& arguments, juce::String* output = nullptr)
+{
+    juce::StringArray command{juce::File (TALLOWBRIGHT_RENDER_PATH).getFullPathName()};
+    command.addArray (arguments);
+    juce::ChildProcess process;
+    if (!process.start (command))
+        return -1;
+    const auto text = process.readAllProcessOutput();
+    if (output != nullptr)
+        *output = text;
+    return process.waitForProcessToFinish (60000) ? (int) process.getExitCode() : -1;
+}
+
+// The same state in this process, at the given size, after one tick, as the renderer draws it.
+juce::Image drawnHere (const std::vector<std::pair<const char*, float>>& settings, float scale)
+{
+    EditorFixture f;
+    for (const auto& [id, value] : settings)
+        setRaw (*f.processor, id, value);
+    auto& e = f.open();
+    openAtScale (e, scale);
+    e.timerCallback();
+    return e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+}
+
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); y += 3)
+        for (int x = 0; x < a.getWidth(); x += 3)
+            if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
+                ++differing;
+    return differing;
+}
+
+// Mean brightness step between neighbouring pixels: high where edges are crisp, low where they
+// were spread by enlarging a smaller picture.
+double edgeContrast (const juce::Image& image, juce::Rectangle<int> area)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x + 1 < area.getRight(); ++x, ++count)
+            sum += std::abs (image.getPixelAt (x + 1, y).getBrightness() -
+                             image.getPixelAt (x, y).getBrightness());
+    return sum / std::max (1, count);
+}
+} // namespace
+
 TEST (EditorSnapshot, TheRendererDrawsTheEditorOfTheGivenState)
 {
     const juce::TemporaryFile png (".png");
-    const juce::File program{TALLOWBRIGHT_RENDER_PATH};
 
-    auto render = [&] (const juce::StringArray& extra)
-    {
-        juce::StringArray command{program.getFullPathName()};
-        command.addArray (extra);
-        juce::ChildProcess process;
-        if (!process.start (command))
-            return -1;
-        process.readAllProcessOutput();
-        return process.waitForProcessToFinish (30000) ? (int) process.getExitCode() : -1;
-    };
-
-    ASSERT_EQ (render ({"--set", "ROUTING_STATE=63", "--set", "DRIVE=80", "--snapshot",
-                        png.getFile().getFullPathName()}),
+    ASSERT_EQ (runRenderer ({"--set", "ROUTING_STATE=63", "--set", "DRIVE=80", "--snapshot",
+                             png.getFile().getFullPathName()}),
                0);
     const auto drawn = juce::ImageFileFormat::loadFrom (png.getFile());
     ASSERT_TRUE (drawn.isValid());
     ASSERT_EQ (drawn.getBounds(), (juce::Rectangle<int> (0, 0, 1200, 570)));
-
-    // The same state in this process, after one tick, as the renderer draws it.
-    EditorFixture f;
-    setRaw (*f.processor, "ROUTING_STATE", 63.0f);
-    setRaw (*f.processor, "DRIVE", 80.0f);
-    auto& e = f.open();
-    e.timerCallback();
-    const auto expected = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
-
-    int differing = 0;
-    for (int y = 0; y < 570; y += 3)
-        for (int x = 0; x < 1200; x += 3)
-            if (drawn.getPixelAt (x, y).getARGB() != expected.getPixelAt (x, y).getARGB())
-                ++differing;
-    EXPECT_EQ (differing, 0);
+    EXPECT_EQ (differingPixels (drawn, drawnHere ({{"ROUTING_STATE", 63.0f}, {"DRIVE", 80.0f}}, 1.0f)), 0);
 
     // An existing image is kept unless --force.
-    EXPECT_EQ (render ({"--snapshot", png.getFile().getFullPathName()}), 2);
-    EXPECT_EQ (render ({"--snapshot", png.getFile().getFullPathName(), "--force"}), 0);
+    EXPECT_EQ (runRenderer ({"--snapshot", png.getFile().getFullPathName()}), 2);
+    EXPECT_EQ (runRenderer ({"--snapshot", png.getFile().getFullPathName(), "--force"}), 0);
+}
+
+// Scaled, the editor is drawn at its size, as sharp as at 100 %: the same picture as a window of
+// that size shows, with crisper edges than the 100 % picture enlarged.
+TEST (EditorSnapshot, ScaledSnapshotsAreDrawnAtTheirSizeAndStaySharp)
+{
+    const juce::TemporaryFile standardPng (".png");
+    ASSERT_EQ (runRenderer ({"--snapshot", standardPng.getFile().getFullPathName()}), 0);
+    const auto standard = juce::ImageFileFormat::loadFrom (standardPng.getFile());
+    ASSERT_TRUE (standard.isValid());
+
+    for (const auto percent : {150, 200})
+    {
+        const juce::TemporaryFile png (".png");
+        ASSERT_EQ (runRenderer ({"--snapshot", png.getFile().getFullPathName(), "--snapshot-scale",
+                                 juce::String (percent)}),
+                   0);
+        const auto drawn = juce::ImageFileFormat::loadFrom (png.getFile());
+        ASSERT_TRUE (drawn.isValid());
+        const auto scale = (float) percent / 100.0f;
+        ASSERT_EQ (drawn.getBounds(), KestrelEditor::sizeForScale (scale)) << percent;
+        EXPECT_EQ (differingPixels (drawn, drawnHere ({}, scale)), 0) << percent;
+
+        const auto enlarged =
+            standard.rescaled (drawn.getWidth(), drawn.getHeight(), juce::Graphics::highResamplingQuality);
+
+        // Texts (the title, a value box and its caption, a panel title) and the textured panel face.
+        for (const auto& layoutArea :
+             {juce::Rectangle<int> (1010, 12, 170, 18), juce::Rectangle<int> (1062, 120, 76, 32),
+              juce::Rectangle<int> (400, 8, 200, 24), juce::Rectangle<int> (20, 300, 160, 150)})
+        {
+            const auto area = (layoutArea.toFloat() * scale).toNearestInt();
+            const auto sharp = edgeContrast (drawn, area);
+            const auto soft = edgeContrast (enlarged, area);
+            EXPECT_GT (sharp, soft * 1.15) << percent << " % in " << layoutArea.toString();
+        }
+    }
+}
+
+// Audio played through the effect before drawing moves the meters and draws the displays.
+TEST (EditorSnapshot, AnAudioFileFeedsTheDisplaysBeforeDrawing)
+{
+    const juce::TemporaryFile wav (".wav");
+    {
+        juce::AudioBuffer<float> audio (2, 48000);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const auto t = (float) i / 48000.0f;
+            audio.setSample (0, i, 0.8f * std::sin (2.0f * juce::MathConstants<float>::pi * 110.0f * t));
+            audio.setSample (1, i, 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 165.0f * t));
+        }
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::FileOutputStream (wav.getFile()), 48000.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    const juce::TemporaryFile quietPng (".png"), fedPng (".png");
+    ASSERT_EQ (runRenderer ({"--set", "FET_INPUT=12", "--snapshot", quietPng.getFile().getFullPathName()}),
+               0);
+    ASSERT_EQ (runRenderer ({"--set", "FET_INPUT=12", "--snapshot", fedPng.getFile().getFullPathName(),
+                             "--snapshot-audio", wav.getFile().getFullPathName()}),
+               0);
+    const auto quiet = juce::ImageFileFormat::loadFrom (quietPng.getFile());
+    const auto fed = juce::ImageFileFormat::loadFrom (fedPng.getFile());
+    ASSERT_TRUE (quiet.isValid() && fed.isValid());
+
+    // Amber ink of a trace in the slot of each display (default order: scope, goniometer, FET meter,
+    // goniometer): none without audio, plenty with it.
+    auto amber = [] (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (const auto p = image.getPixelAt (x, y); p.getRed() > 150 && p.getBlue() < 100)
+                    ++count;
+        return count;
+    };
+
+    for (const auto& display :
+         {juce::Rectangle<int> (14, 46, 172, 72), juce::Rectangle<int> (244, 51, 112, 112),
+          juce::Rectangle<int> (644, 51, 112, 112)})
+    {
+        EXPECT_LT (amber (quiet, display), 10) << display.toString();
+        EXPECT_GT (amber (fed, display), 100) << display.toString();
+    }
+
+    // The FET needle has left its rest at "0" (the right end of the scale).
+    const juce::Rectangle<int> fetMeter (410, 46, 180, 62);
+    EXPECT_GT (differingPixels (quiet.getClippedImage (fetMeter), fed.getClippedImage (fetMeter)), 20);
+
+    juce::String message;
+    EXPECT_EQ (runRenderer ({"--snapshot", fedPng.getFile().getFullPathName(), "--force", "--snapshot-audio",
+                             "/nonexistent/take.wav"},
+                            &message),
+               2);
+    EXPECT_TRUE (message.contains ("/nonexistent/take.wav")) << message;
+}
+
+TEST (EditorSnapshot, SnapshotOptionsRefuseWhatTheyCannotDraw)
+{
+    const juce::TemporaryFile png (".png");
+    for (const auto& arguments :
+         {juce::StringArray{"--snapshot", png.getFile().getFullPathName(), "--snapshot-scale", "300"},
+          juce::StringArray{"--snapshot", png.getFile().getFullPathName(), "--snapshot-scale", "1.5"},
+          juce::StringArray{"--snapshot-scale", "150"}, juce::StringArray{"--snapshot-audio", "take.wav"}})
+    {
+        juce::String message;
+        EXPECT_EQ (runRenderer (arguments, &message), 1) << arguments.joinIntoString (" ");
+        EXPECT_TRUE (message.contains ("--snapshot")) << message;
+        EXPECT_FALSE (png.getFile().exists());
+    }
 }
 #endif
