@@ -11,7 +11,7 @@ namespace
 {
 constexpr int slotWidth = 200;
 // Wide enough for "100.0 %" in the value box's own font; the track gives up the difference.
-constexpr int zelValueBoxWidth = 56;
+constexpr int zelValueBoxWidth = 60;
 constexpr int chainHeight = 520;
 
 const juce::Rectangle<int> titleArea{1010, 12, 170, 18};
