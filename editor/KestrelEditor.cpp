@@ -209,6 +209,10 @@ float KestrelEditor::scaleForSize (int width, int height) noexcept
 
 void KestrelEditor::resized()
 {
+    // A host that hides the window may size it to nothing; the layout keeps its last scale.
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+
     // Every size the editor takes is the user's (or the session's) choice: the host's and the
     // desktop's scale reach it as a transform, not as a size.
     layoutScale = scaleForSize (getWidth(), getHeight());

@@ -370,6 +370,35 @@ TEST (Editor, EveryValueBoxShowsItsValuesWholeInTheFontItIsDrawnWith)
     }
 }
 
+// The knobs as the editor builds them: each range label's box lies inside its knob, whose paint is
+// clipped to it, and its text fits the box at the labels' 8.5 points.
+TEST (Editor, EveryKnobsRangeLabelsLieInsideTheKnob)
+{
+    EditorFixture f;
+    auto& e = f.open();
+    const juce::Font labelFont (8.5f);
+
+    for (const auto& [what, slider] : everySlider (e))
+    {
+        if (!slider->isRotary())
+            continue;
+
+        const auto rotary = slider->getLookAndFeel().getSliderLayout (*slider).sliderBounds;
+        const auto angles = slider->getRotaryParameters();
+        const auto areas = ModernKnobLookAndFeel::rangeLabelAreas (
+            rotary, angles.startAngleRadians, angles.endAngleRadians, slider->getLocalBounds());
+        const auto texts = ModernKnobLookAndFeel::rangeLabels (slider->getMinimum(), slider->getMaximum());
+
+        for (size_t i = 0; i < areas.size(); ++i)
+        {
+            EXPECT_TRUE (slider->getLocalBounds().contains (areas[i])) << what << ": " << texts[i];
+            EXPECT_LE (labelFont.getStringWidthFloat (texts[i]), (float) areas[i].getWidth()) << what;
+        }
+
+        EXPECT_GE (areas[2].getX() - areas[0].getRight(), ModernKnobLookAndFeel::minimumEndLabelGap) << what;
+    }
+}
+
 //==============================================================================
 TEST (Editor, SwitchesWriteAtOnceAndTheirKnobsFollowAtTheNextTick)
 {
