@@ -911,34 +911,35 @@ TEST (EditorDrops, APanelDraggedThroughTheWindowHighlightsItsTargetSlotAndSwaps)
             return xdotool ({"mousemove", juce::String (screen.x), juce::String (screen.y)});
         };
 
-        // The opto panel from slot 4, by a bare patch of its face, to slot 0.
+        // The opto panel from slot 4, by a bare patch of its face, to slot 3: at 150 % the pointer is
+        // then at x 975 of the window and at 75 % at 487, which would be slots 4 and 2 unscaled.
         ASSERT_TRUE (moveTo (830, 420));
         ASSERT_TRUE (xdotool ({"mousedown", "1"}));
-        for (const auto x : {820, 790, 700, 600, 500, 400, 300, 200, 100, 50})
+        for (const auto x : {820, 790, 760, 720, 690, 660, 650})
             moveTo (x, 420);
 
         ASSERT_EQ (e.surface.getNumCurrentDrags(), 1);
         const auto dragging = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
 
-        // Slot 0's outline, away from the drag image, takes the amber tint; slot 2's stays as it was.
+        // Slot 3's outline, left of the drag image, takes the amber tint; slot 2's stays as it was.
         auto ambered = [] (juce::Colour now, juce::Colour before)
         {
             return now.getRed() - before.getRed() > 10 &&
                    now.getRed() - now.getBlue() > before.getRed() - before.getBlue();
         };
-        EXPECT_TRUE (ambered (pixel (dragging, 5, 100), pixel (idle, 5, 100)));
-        EXPECT_TRUE (ambered (pixel (dragging, 100, 564), pixel (idle, 100, 564)))
+        EXPECT_TRUE (ambered (pixel (dragging, 605, 100), pixel (idle, 605, 100)));
+        EXPECT_TRUE (ambered (pixel (dragging, 650, 564), pixel (idle, 650, 564)))
             << "over the bottom bar too";
         EXPECT_EQ (pixel (dragging, 405, 100), pixel (idle, 405, 100));
 
         xdotool ({"mouseup", "1"});
         juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
         EXPECT_EQ (e.surface.getNumCurrentDrags(), 0);
-        EXPECT_EQ (stagesOnScreen (e), (std::vector<int>{2, 3, 1, 4, 0}));
-        EXPECT_EQ (routingCode (*f.processor), 63);
+        EXPECT_EQ (stagesOnScreen (e), (std::vector<int>{0, 3, 1, 2, 4}));
+        EXPECT_EQ (routingCode (*f.processor), encodeRoutingOrder ({0, 3, 1, 2, 4}));
 
         const auto after = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
-        EXPECT_FALSE (ambered (pixel (after, 100, 564), pixel (idle, 100, 564))) << "the highlight is gone";
+        EXPECT_FALSE (ambered (pixel (after, 650, 564), pixel (idle, 650, 564))) << "the highlight is gone";
 
         e.removeFromDesktop();
     }
