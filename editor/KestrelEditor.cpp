@@ -115,10 +115,7 @@ KestrelEditor::KestrelEditor (KestrelProcessor& owner)
     // Any size from 75 % to 200 % of the layout at its aspect ratio; the chosen one is kept with the
     // session. No corner resizer: it would draw over the bottom bar.
     setResizable (true, false);
-    const auto smallest = sizeForScale (KestrelProcessor::minEditorScale);
-    const auto largest = sizeForScale (KestrelProcessor::maxEditorScale);
-    setResizeLimits (smallest.getWidth(), smallest.getHeight(), largest.getWidth(), largest.getHeight());
-    getConstrainer()->setFixedAspectRatio ((double) layoutWidth / (double) layoutHeight);
+    setConstrainer (&sizeConstrainer);
 
     const auto size = sizeForScale (savedScale);
     setSize (size.getWidth(), size.getHeight());
@@ -128,6 +125,7 @@ KestrelEditor::KestrelEditor (KestrelProcessor& owner)
 KestrelEditor::~KestrelEditor()
 {
     stopTimer();
+    setConstrainer (nullptr);
 
     limiterAttachment.reset();
     volMatchAttachment.reset();
@@ -205,6 +203,35 @@ juce::Rectangle<int> KestrelEditor::sizeForScale (float scale) noexcept
 float KestrelEditor::scaleForSize (int width, int height) noexcept
 {
     return juce::jmin ((float) width / (float) layoutWidth, (float) height / (float) layoutHeight);
+}
+
+KestrelEditor::SizeConstrainer::SizeConstrainer()
+{
+    const auto smallest = sizeForScale (KestrelProcessor::minEditorScale);
+    const auto largest = sizeForScale (KestrelProcessor::maxEditorScale);
+    setSizeLimits (smallest.getWidth(), smallest.getHeight(), largest.getWidth(), largest.getHeight());
+    setFixedAspectRatio ((double) layoutWidth / (double) layoutHeight);
+}
+
+void KestrelEditor::SizeConstrainer::checkBounds (juce::Rectangle<int>& bounds,
+                                                  const juce::Rectangle<int>& previousBounds,
+                                                  const juce::Rectangle<int>& limits, bool isStretchingTop,
+                                                  bool isStretchingLeft, bool isStretchingBottom,
+                                                  bool isStretchingRight)
+{
+    if (!((isStretchingTop || isStretchingBottom) && (isStretchingLeft || isStretchingRight)))
+    {
+        juce::ComponentBoundsConstrainer::checkBounds (bounds, previousBounds, limits, isStretchingTop,
+                                                       isStretchingLeft, isStretchingBottom,
+                                                       isStretchingRight);
+        return;
+    }
+
+    // Anchored at the corner that is not being dragged.
+    const auto fitted = sizeForScale (scaleForSize (bounds.getWidth(), bounds.getHeight()));
+    const auto x = isStretchingLeft ? bounds.getRight() - fitted.getWidth() : bounds.getX();
+    const auto y = isStretchingTop ? bounds.getBottom() - fitted.getHeight() : bounds.getY();
+    bounds = fitted.withPosition (x, y);
 }
 
 void KestrelEditor::resized()

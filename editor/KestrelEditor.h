@@ -65,6 +65,18 @@ public:
     };
 
 private:
+    // The layout's aspect ratio within 75 % to 200 %. Asked for a new width and height at once, as a
+    // host sizing its window is, it takes the largest size inside them: the framework's own rule
+    // may take a larger one, which such a host then cuts off.
+    class SizeConstrainer : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        SizeConstrainer();
+        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                          const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                          bool isStretchingBottom, bool isStretchingRight) override;
+    };
+
     void setupGlobalKnob (juce::Slider&, double doubleClickValue, const juce::String& suffix,
                           int decimalPlaces);
     void setupZelSlider (juce::Slider&);
@@ -89,6 +101,7 @@ private:
     ModernKnobLookAndFeel knobLookAndFeel;
     ModernButtonLookAndFeel buttonLookAndFeel;
     ZelSliderLookAndFeel zelSliderLookAndFeel;
+    SizeConstrainer sizeConstrainer;
 
 public:
     // Public so the window's tests and the snapshot tool can reach what a user sees.

@@ -955,11 +955,14 @@ TEST (EditorSize, ResizesOnlyWithinItsLimitsAtTheLayoutsAspectRatio)
         int askedWidth, askedHeight;
         int width; // the height follows at 570 / 1200 of it
     };
-    const std::array<Case, 6> cases{{{1800, 855, 1800},
+    // A window sized freely by its host in both directions gets the largest editor inside it.
+    const std::array<Case, 8> cases{{{1800, 855, 1800},
                                      {600, 300, 900},
                                      {4000, 2000, 2400},
                                      {1500, 570, 1500},
                                      {1000, 475, 1000},
+                                     {1800, 875, 1800},
+                                     {1300, 900, 1300},
                                      {1200, 570, 1200}}};
 
     for (const auto& c : cases)
