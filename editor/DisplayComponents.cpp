@@ -77,6 +77,12 @@ void Goniometer::paint (juce::Graphics& g)
 
     const auto scale = rho * 0.8f;
 
+    // A correlated frame at its normalised peak reaches 1.6 times the radius; the traces stay on the
+    // black disc instead of running over the panel face.
+    juce::Path disc;
+    disc.addEllipse (2.0f, 2.0f, std::max (0.0f, w - 4.0f), std::max (0.0f, h - 4.0f));
+    g.reduceClipRegion (disc);
+
     for (int age = numFrames - 1; age >= 0; --age)
     {
         const auto k = (size_t) ((newestFrame - age + numFrames) % numFrames);

@@ -22,8 +22,18 @@ void DragPanel::mouseDrag (const juce::MouseEvent& event)
 
 void DragPanel::paint (juce::Graphics& g)
 {
-    if (backgroundImage.isValid())
+    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (!juce::approximatelyEqual (pixelScale, faceScale) && getWidth() > 0 && getHeight() > 0)
+        renderFace (getWidth(), getHeight(), pixelScale);
+
+    if (!backgroundImage.isValid())
+        return;
+
+    if (juce::approximatelyEqual (faceScale, 1.0f))
         g.drawImageAt (backgroundImage, 0, 0);
+    else
+        g.drawImageTransformed (backgroundImage, juce::AffineTransform::scale (1.0f / faceScale));
 }
 
 void DragPanel::resized()
@@ -33,14 +43,18 @@ void DragPanel::resized()
 
     // An empty layout keeps the face we have.
     if (width > 0 && height > 0)
-        renderFace (width, height);
+        renderFace (width, height, faceScale);
 }
 
-// Over five hundred drawing calls, so it is rendered once per size and blitted by paint.
-void DragPanel::renderFace (int width, int height)
+// Over five hundred drawing calls, so it is rendered once per size and scale and blitted by paint.
+void DragPanel::renderFace (int width, int height, float pixelScale)
 {
-    backgroundImage = juce::Image (juce::Image::ARGB, width, height, true, juce::NativeImageType());
+    faceScale = pixelScale;
+    backgroundImage =
+        juce::Image (juce::Image::ARGB, juce::roundToInt ((float) width * pixelScale),
+                     juce::roundToInt ((float) height * pixelScale), true, juce::NativeImageType());
     juce::Graphics g (backgroundImage);
+    g.addTransform (juce::AffineTransform::scale (pixelScale));
 
     const auto w = (float) width;
     const auto h = (float) height;

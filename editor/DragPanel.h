@@ -24,11 +24,14 @@ protected:
     void setupLabel (juce::Label&, const juce::String& text);
 
 private:
-    void renderFace (int width, int height);
+    void renderFace (int width, int height, float pixelScale);
 
     const juce::String dragId;
     const juce::String title;
     juce::Image backgroundImage;
+    // Device pixels per panel pixel the face was rendered at: the editor's size times the host's or
+    // the desktop's scale, so that a scaled face is as sharp as the vector drawing over it.
+    float faceScale = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DragPanel)
 };

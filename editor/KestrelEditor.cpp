@@ -9,9 +9,9 @@
 
 namespace
 {
-constexpr int editorWidth = 1200;
-constexpr int editorHeight = 570;
 constexpr int slotWidth = 200;
+// Wide enough for "100.0 %" in the value box's own font; the track gives up the difference.
+constexpr int zelValueBoxWidth = 60;
 constexpr int chainHeight = 520;
 
 const juce::Rectangle<int> titleArea{1010, 12, 170, 18};
@@ -62,16 +62,16 @@ KestrelEditor::KestrelEditor (KestrelProcessor& owner)
     , preWidthPanel (owner.parameters, &knobLookAndFeel, &buttonLookAndFeel)
     , postWidthPanel (owner.parameters, &knobLookAndFeel, &buttonLookAndFeel)
 {
-    const std::array<DragPanel*, stageCount> panelOfStage{&satPanel, &fetPanel, &optoPanel, &preWidthPanel,
-                                                          &postWidthPanel};
+    // Read before the size limits below lay the editor out at its smallest size for a moment.
+    const auto savedScale = processorRef.editorScale.load();
 
-    for (auto* panel : panelOfStage)
-        addAndMakeVisible (*panel);
+    addAndMakeVisible (surface);
 
-    panelOrder.clear();
+    for (auto* panel :
+         std::initializer_list<DragPanel*>{&satPanel, &fetPanel, &optoPanel, &preWidthPanel, &postWidthPanel})
+        surface.addAndMakeVisible (*panel);
 
-    for (const auto stage : decodeRoutingOrder (routingCodeFromRaw (processorRef.raw.routingState.get())))
-        panelOrder.push_back (panelOfStage[(size_t) stage]);
+    showRoutingOrder (routingCodeFromRaw (processorRef.raw.routingState.get()));
 
     auto& parameters = processorRef.parameters;
 
@@ -79,14 +79,14 @@ KestrelEditor::KestrelEditor (KestrelProcessor& owner)
     setupGlobalKnob (outputSlider, 0.0, " dB", 1);
     mixAttachment = std::make_unique<SliderAttachment> (parameters, "MIX", mixSlider);
     outputAttachment = std::make_unique<SliderAttachment> (parameters, "OUTPUT", outputSlider);
-    setupGlobalCaption (*this, mixLabel, "MIX");
-    setupGlobalCaption (*this, outputLabel, "OUTPUT");
+    setupGlobalCaption (surface, mixLabel, "MIX");
+    setupGlobalCaption (surface, outputLabel, "OUTPUT");
 
     setupSwitch (limiterButton, limiterButtonLookAndFeel, "LIMIT_ON", limiterAttachment);
 
     setupGlobalKnob (ceilingSlider, 0.0, " dB", 1);
     ceilingAttachment = std::make_unique<SliderAttachment> (parameters, "LIMIT_CEIL", ceilingSlider);
-    setupGlobalCaption (*this, ceilingLabel, "CEILING");
+    setupGlobalCaption (surface, ceilingLabel, "CEILING");
 
     lastLimiterOn = processorRef.raw.limitOn.isOn();
     ceilingSlider.setEnabled (lastLimiterOn);
@@ -110,15 +110,22 @@ KestrelEditor::KestrelEditor (KestrelProcessor& owner)
     zelModeLabel.setJustificationType (juce::Justification::centred);
     zelModeLabel.setColour (juce::Label::textColourId, palette::gold.withAlpha ((juce::uint8) 204));
     zelModeLabel.setFont (juce::Font (13.0f, juce::Font::bold));
-    addAndMakeVisible (zelModeLabel);
+    surface.addAndMakeVisible (zelModeLabel);
 
-    setSize (editorWidth, editorHeight);
+    // Any size from 75 % to 200 % of the layout at its aspect ratio; the chosen one is kept with the
+    // session. No corner resizer: it would draw over the bottom bar.
+    setResizable (true, false);
+    setConstrainer (&sizeConstrainer);
+
+    const auto size = sizeForScale (savedScale);
+    setSize (size.getWidth(), size.getHeight());
     startTimer (33);
 }
 
 KestrelEditor::~KestrelEditor()
 {
     stopTimer();
+    setConstrainer (nullptr);
 
     limiterAttachment.reset();
     volMatchAttachment.reset();
@@ -136,13 +143,13 @@ void KestrelEditor::setupGlobalKnob (juce::Slider& slider, double doubleClickVal
                                      const juce::String& suffix, int decimalPlaces)
 {
     styleRotaryKnob (slider, &knobLookAndFeel, doubleClickValue, suffix, decimalPlaces, 60);
-    addAndMakeVisible (slider);
+    surface.addAndMakeVisible (slider);
 }
 
 void KestrelEditor::setupZelSlider (juce::Slider& slider)
 {
     slider.setSliderStyle (juce::Slider::LinearHorizontal);
-    slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 38, 18);
+    slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, zelValueBoxWidth, 18);
     slider.setRange (0.0, 100.0, 0.1);
     slider.setLookAndFeel (&zelSliderLookAndFeel);
     slider.setColour (juce::Slider::textBoxTextColourId, palette::lightWarmGrey);
@@ -150,7 +157,7 @@ void KestrelEditor::setupZelSlider (juce::Slider& slider)
     slider.setColour (juce::Slider::textBoxOutlineColourId, palette::textBoxOutline);
     slider.setTextValueSuffix (" %");
     slider.setNumDecimalPlacesToDisplay (0);
-    addAndMakeVisible (slider);
+    surface.addAndMakeVisible (slider);
 }
 
 void KestrelEditor::setupZelLabel (juce::Label& label, const juce::String& text)
@@ -159,7 +166,7 @@ void KestrelEditor::setupZelLabel (juce::Label& label, const juce::String& text)
     label.setJustificationType (juce::Justification::centredRight);
     label.setColour (juce::Label::textColourId, palette::gold.withAlpha ((juce::uint8) 204));
     label.setFont (juce::Font (11.0f, juce::Font::bold));
-    addAndMakeVisible (label);
+    surface.addAndMakeVisible (label);
 }
 
 // The global switches follow their parameter by hand: a click writes it at once, and a change from
@@ -170,7 +177,7 @@ void KestrelEditor::setupSwitch (juce::TextButton& button, RatioButtonLookAndFee
 {
     button.setClickingTogglesState (true);
     button.setLookAndFeel (&switchLookAndFeel);
-    addAndMakeVisible (button);
+    surface.addAndMakeVisible (button);
 
     auto* parameter = processorRef.parameters.getParameter (parameterId);
     jassert (parameter != nullptr);
@@ -187,9 +194,72 @@ void KestrelEditor::setupSwitch (juce::TextButton& button, RatioButtonLookAndFee
 }
 
 //==============================================================================
+juce::Rectangle<int> KestrelEditor::sizeForScale (float scale) noexcept
+{
+    const auto s = KestrelProcessor::limitEditorScale (scale);
+    return {juce::roundToInt ((float) layoutWidth * s), juce::roundToInt ((float) layoutHeight * s)};
+}
+
+float KestrelEditor::scaleForSize (int width, int height) noexcept
+{
+    return juce::jmin ((float) width / (float) layoutWidth, (float) height / (float) layoutHeight);
+}
+
+KestrelEditor::SizeConstrainer::SizeConstrainer()
+{
+    const auto smallest = sizeForScale (KestrelProcessor::minEditorScale);
+    const auto largest = sizeForScale (KestrelProcessor::maxEditorScale);
+    setSizeLimits (smallest.getWidth(), smallest.getHeight(), largest.getWidth(), largest.getHeight());
+    setFixedAspectRatio ((double) layoutWidth / (double) layoutHeight);
+}
+
+void KestrelEditor::SizeConstrainer::checkBounds (juce::Rectangle<int>& bounds,
+                                                  const juce::Rectangle<int>& previousBounds,
+                                                  const juce::Rectangle<int>& limits, bool isStretchingTop,
+                                                  bool isStretchingLeft, bool isStretchingBottom,
+                                                  bool isStretchingRight)
+{
+    if (!((isStretchingTop || isStretchingBottom) && (isStretchingLeft || isStretchingRight)))
+    {
+        juce::ComponentBoundsConstrainer::checkBounds (bounds, previousBounds, limits, isStretchingTop,
+                                                       isStretchingLeft, isStretchingBottom,
+                                                       isStretchingRight);
+        return;
+    }
+
+    // Anchored at the corner that is not being dragged.
+    const auto fitted = sizeForScale (scaleForSize (bounds.getWidth(), bounds.getHeight()));
+    const auto x = isStretchingLeft ? bounds.getRight() - fitted.getWidth() : bounds.getX();
+    const auto y = isStretchingTop ? bounds.getBottom() - fitted.getHeight() : bounds.getY();
+    bounds = fitted.withPosition (x, y);
+}
+
 void KestrelEditor::resized()
 {
-    const auto w = getWidth();
+    // A host that hides the window may size it to nothing; the layout keeps its last scale.
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+
+    // Every size the editor takes is the user's (or the session's) choice: the host's and the
+    // desktop's scale reach it as a transform, not as a size.
+    layoutScale = scaleForSize (getWidth(), getHeight());
+    scaleKept = KestrelProcessor::limitEditorScale (layoutScale);
+    processorRef.editorScale.store (scaleKept);
+
+    surface.setTransform (juce::AffineTransform::scale (layoutScale));
+    surface.setBounds (0, 0, layoutWidth, layoutHeight);
+    layOut();
+}
+
+void KestrelEditor::paint (juce::Graphics& g)
+{
+    // Only seen where a host gives a size off the aspect ratio, beside the surface.
+    g.fillAll (palette::barBottom);
+}
+
+void KestrelEditor::layOut()
+{
+    const auto w = layoutWidth;
 
     for (size_t i = 0; i < panelOrder.size(); ++i)
         panelOrder[i]->setBounds (slotWidth * (int) i, 0, slotWidth, chainHeight);
@@ -217,10 +287,10 @@ void KestrelEditor::resized()
     pushSlider.setBounds (2 * t + 112, 528, t - 46, 34);
 }
 
-void KestrelEditor::paint (juce::Graphics& g)
+void KestrelEditor::paintBackground (juce::Graphics& g)
 {
-    const auto w = getWidth();
-    const auto h = (float) getHeight();
+    const auto w = layoutWidth;
+    const auto h = (float) layoutHeight;
 
     g.setGradientFill ({palette::editorTop, 0.0f, 0.0f, palette::editorBottom, 0.0f, h, false});
     g.fillAll();
@@ -243,22 +313,14 @@ void KestrelEditor::paint (juce::Graphics& g)
     g.drawFittedText ("Tallowbright", titleArea, juce::Justification::centred, 1);
 }
 
-void KestrelEditor::paintOverChildren (juce::Graphics& g)
-{
-    paintSlotHighlight (g);
-
-    if (overlayMode == 1)
-        paintOverlay (g);
-}
-
 void KestrelEditor::paintSlotHighlight (juce::Graphics& g)
 {
-    if (getNumCurrentDrags() <= 0)
+    if (surface.getNumCurrentDrags() <= 0)
         return;
 
-    const auto slot = slotForX (getMouseXYRelative().x);
+    const auto slot = slotForX (surface.getMouseXYRelative().x);
     const juce::Rectangle<float> area ((float) (slotWidth * slot + 4), 4.0f, 192.0f,
-                                       (float) getHeight() - 8.0f);
+                                       (float) layoutHeight - 8.0f);
 
     g.setColour (palette::amber.withAlpha ((juce::uint8) 31));
     g.fillRoundedRectangle (area, 6.0f);
@@ -268,9 +330,9 @@ void KestrelEditor::paintSlotHighlight (juce::Graphics& g)
 
 void KestrelEditor::paintOverlay (juce::Graphics& g)
 {
-    const auto w = getWidth();
-    const auto h = getHeight();
-    auto area = getLocalBounds();
+    const auto w = layoutWidth;
+    const auto h = layoutHeight;
+    juce::Rectangle<int> area (w, h);
 
     g.fillAll (palette::black.withAlpha ((juce::uint8) 235));
 
@@ -356,6 +418,23 @@ void KestrelEditor::timerCallback()
         ceilingSlider.setEnabled (limiterOn);
         ceilingSlider.setAlpha (limiterOn ? 1.0f : 0.35f);
     }
+
+    // The panels show the order the audio runs in, also after a host's automation or undo, a preset
+    // or a restored state. Our own drops have written the code they show, so they do not come back here.
+    if (const auto code = routingCodeFromRaw (processorRef.raw.routingState.get());
+        code != routingCodeOnScreen())
+    {
+        showRoutingOrder (code);
+        layOut();
+        surface.repaint();
+    }
+
+    // A restored state can carry another editor size.
+    if (const auto kept = processorRef.editorScale.load(); !juce::approximatelyEqual (kept, scaleKept))
+    {
+        const auto size = sizeForScale (kept);
+        setSize (size.getWidth(), size.getHeight());
+    }
 }
 
 //==============================================================================
@@ -377,9 +456,30 @@ bool KestrelEditor::isInterestedInDragSource (const SourceDetails& details)
     return acceptedDragDescriptions.contains (details.description.toString());
 }
 
+void KestrelEditor::showRoutingOrder (int code)
+{
+    const std::array<DragPanel*, stageCount> panelOfStage{&satPanel, &fetPanel, &optoPanel, &preWidthPanel,
+                                                          &postWidthPanel};
+    panelOrder.clear();
+
+    for (const auto stage : decodeRoutingOrder (code))
+        panelOrder.push_back (panelOfStage[(size_t) stage]);
+}
+
+int KestrelEditor::routingCodeOnScreen() const
+{
+    StageOrder order{};
+
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = stageIndexOf (panelOrder[i]);
+
+    return encodeRoutingOrder (order);
+}
+
 void KestrelEditor::itemDropped (const SourceDetails& details)
 {
-    const auto slot = (size_t) slotForX (details.localPosition.x);
+    // The drop position is the editor's; the slots are the surface's, at any size.
+    const auto slot = (size_t) slotForX (surface.getLocalPoint (this, details.localPosition).x);
     const auto* source = details.sourceComponent.get();
 
     const auto found = std::find (panelOrder.begin(), panelOrder.end(), source);
@@ -393,32 +493,23 @@ void KestrelEditor::itemDropped (const SourceDetails& details)
     // An exchange of two slots; the other three panels stay where they are.
     std::swap (panelOrder[from], panelOrder[slot]);
 
-    StageOrder order{};
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = stageIndexOf (panelOrder[i]);
-
-    const auto code = encodeRoutingOrder (order);
+    const auto code = routingCodeOnScreen();
 
     if (auto* routing = processorRef.parameters.getParameter ("ROUTING_STATE"))
         routing->setValueNotifyingHost (routing->convertTo0to1 ((float) code));
 
-    resized();
-    repaint();
-}
-
-void KestrelEditor::dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&)
-{
-    repaint();
+    layOut();
+    surface.repaint();
 }
 
 //==============================================================================
 void KestrelEditor::setOverlayMode (int mode)
 {
     overlayMode = mode;
-    repaint();
+    surface.repaint();
 }
 
-void KestrelEditor::mouseDown (const juce::MouseEvent& event)
+void KestrelEditor::surfacePressed (juce::Point<int> position)
 {
     if (overlayMode == 1)
     {
@@ -426,6 +517,36 @@ void KestrelEditor::mouseDown (const juce::MouseEvent& event)
         return;
     }
 
-    if (titleClickArea.contains (event.getPosition()))
+    if (titleClickArea.contains (position))
         setOverlayMode (1);
+}
+
+//==============================================================================
+KestrelEditor::Surface::Surface (KestrelEditor& owner)
+    : editor (owner)
+{
+}
+
+void KestrelEditor::Surface::mouseDown (const juce::MouseEvent& event)
+{
+    editor.surfacePressed (event.getPosition());
+}
+
+void KestrelEditor::Surface::paint (juce::Graphics& g)
+{
+    editor.paintBackground (g);
+}
+
+void KestrelEditor::Surface::paintOverChildren (juce::Graphics& g)
+{
+    editor.paintSlotHighlight (g);
+
+    if (editor.overlayMode == 1)
+        editor.paintOverlay (g);
+}
+
+// Runs after every drag, dropped, refused or cancelled, so the highlight goes.
+void KestrelEditor::Surface::dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&)
+{
+    repaint();
 }

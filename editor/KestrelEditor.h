@@ -13,23 +13,20 @@ class KestrelProcessor;
 
 // The plug-in window: five stage panels in processing order, the global column, the character-mode
 // bar, the meters' timer, panel reordering by drag and drop, and the about overlay.
-class KestrelEditor : public juce::AudioProcessorEditor,
-                      public juce::Timer,
-                      public juce::DragAndDropContainer,
-                      public juce::DragAndDropTarget
+//
+// Everything is laid out once at 1200 x 570 on a surface that is scaled as a whole to the size the
+// user chose (75 % to 200 %, fixed aspect), so drawing stays vector-sharp and hit areas scale with
+// it. The host's or the desktop's own scale comes on top through the editor's transform.
+class KestrelEditor : public juce::AudioProcessorEditor, public juce::Timer, public juce::DragAndDropTarget
 {
 public:
     explicit KestrelEditor (KestrelProcessor& owner);
     ~KestrelEditor() override;
 
-    void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
-    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
     void timerCallback() override;
-
-    void dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&) override;
 
     bool isInterestedInDragSource (const SourceDetails&) override;
     void itemDropped (const SourceDetails&) override;
@@ -37,13 +34,49 @@ public:
     void setOverlayMode (int mode);
     int getOverlayMode() const noexcept { return overlayMode; }
 
-    // The chain slot a drop or the highlight at editor x targets: x / 200, clamped to the five slots.
+    static constexpr int layoutWidth = 1200;
+    static constexpr int layoutHeight = 570;
+
+    // The editor's size at a scale of the layout, and the scale a size shows the layout at.
+    static juce::Rectangle<int> sizeForScale (float scale) noexcept;
+    static float scaleForSize (int width, int height) noexcept;
+    float getLayoutScale() const noexcept { return layoutScale; }
+
+    // The chain slot a drop or the highlight at layout x targets: x / 200, clamped to the five slots.
     static int slotForX (int x) noexcept;
 
     // Stage index of one of this editor's panels, or -1 for any other component.
     int stageIndexOf (const juce::Component* panel) const noexcept;
 
+    // What a user sees, at layout coordinates. It is the drag container too, so that a dragged
+    // panel's image is drawn at the surface's scale.
+    class Surface : public juce::Component, public juce::DragAndDropContainer
+    {
+    public:
+        explicit Surface (KestrelEditor& owner);
+
+        void mouseDown (const juce::MouseEvent&) override;
+        void paint (juce::Graphics&) override;
+        void paintOverChildren (juce::Graphics&) override;
+        void dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&) override;
+
+    private:
+        KestrelEditor& editor;
+    };
+
 private:
+    // The layout's aspect ratio within 75 % to 200 %. Asked for a new width and height at once, as a
+    // host sizing its window is, it takes the largest size inside them: the framework's own rule
+    // may take a larger one, which such a host then cuts off.
+    class SizeConstrainer : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        SizeConstrainer();
+        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                          const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                          bool isStretchingBottom, bool isStretchingRight) override;
+    };
+
     void setupGlobalKnob (juce::Slider&, double doubleClickValue, const juce::String& suffix,
                           int decimalPlaces);
     void setupZelSlider (juce::Slider&);
@@ -51,8 +84,15 @@ private:
     void setupSwitch (juce::TextButton&, RatioButtonLookAndFeel&, const juce::String& parameterId,
                       std::unique_ptr<juce::ParameterAttachment>&);
 
+    void surfacePressed (juce::Point<int> position);
+    void paintBackground (juce::Graphics&);
     void paintSlotHighlight (juce::Graphics&);
     void paintOverlay (juce::Graphics&);
+    void layOut();
+
+    // Panels in the order of a routing code, and the code of the order shown.
+    void showRoutingOrder (int code);
+    int routingCodeOnScreen() const;
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
@@ -61,9 +101,12 @@ private:
     ModernKnobLookAndFeel knobLookAndFeel;
     ModernButtonLookAndFeel buttonLookAndFeel;
     ZelSliderLookAndFeel zelSliderLookAndFeel;
+    SizeConstrainer sizeConstrainer;
 
 public:
     // Public so the window's tests and the snapshot tool can reach what a user sees.
+    Surface surface{*this};
+
     SaturationPanel satPanel;
     FETPanel fetPanel;
     OptoPanel optoPanel;
@@ -114,6 +157,8 @@ private:
     std::unique_ptr<juce::ParameterAttachment> limiterAttachment, volMatchAttachment, renderHqAttachment;
     int overlayMode = 0;
     bool lastVolMatchOn = false;
+    float layoutScale = 1.0f;
+    float scaleKept = 1.0f; // what this editor last kept in the processor as the user's size
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrelEditor)
 };

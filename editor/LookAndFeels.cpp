@@ -2,6 +2,7 @@
 
 #include "editor/Palette.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -12,6 +13,39 @@ juce::Point<float> pointAt (float cx, float cy, float angle, float distance) noe
     return {cx + distance * std::sin (angle), cy - distance * std::cos (angle)};
 }
 } // namespace
+
+juce::Font valueBoxFont (juce::Label& valueBox)
+{
+    auto font = valueBox.getFont();
+    auto* slider = dynamic_cast<juce::Slider*> (valueBox.getParentComponent());
+
+    if (slider == nullptr)
+        return font;
+
+    const auto available = (float) valueBox.getLookAndFeel()
+                               .getLabelBorderSize (valueBox)
+                               .subtractedFrom (valueBox.getLocalBounds())
+                               .getWidth();
+
+    if (available <= 0.0f)
+        return font;
+
+    // Sampled across the range: the parameter texts differ in sign, digits and decimals along it.
+    constexpr int steps = 16;
+    float widest = 0.0f;
+
+    for (int i = 0; i <= steps; ++i)
+    {
+        const auto value = slider->getMinimum() + (slider->getMaximum() - slider->getMinimum()) * i / steps;
+        widest = std::max (widest, font.getStringWidthFloat (slider->getTextFromValue (value)));
+    }
+
+    // One size per control, in tenths of a point, so the box does not change size with its value.
+    if (widest > available)
+        font.setHeight (std::floor (font.getHeight() * available / widest * 10.0f) / 10.0f);
+
+    return font;
+}
 
 //==============================================================================
 float ModernKnobLookAndFeel::knobRadius (int width, int height) noexcept
@@ -32,6 +66,43 @@ juce::String ModernKnobLookAndFeel::rangeLabelText (double value)
 std::array<juce::String, 3> ModernKnobLookAndFeel::rangeLabels (double minimum, double maximum)
 {
     return {rangeLabelText (minimum), rangeLabelText ((minimum + maximum) / 2.0), rangeLabelText (maximum)};
+}
+
+std::array<juce::Rectangle<int>, 3>
+ModernKnobLookAndFeel::rangeLabelAreas (juce::Rectangle<int> rotaryArea, float rotaryStartAngle,
+                                        float rotaryEndAngle, juce::Rectangle<int> componentBounds)
+{
+    const auto r = knobRadius (rotaryArea.getWidth(), rotaryArea.getHeight());
+    const auto cx = (float) rotaryArea.getX() + (float) rotaryArea.getWidth() * 0.5f;
+    const auto cy = (float) rotaryArea.getY() + (float) rotaryArea.getHeight() * 0.5f;
+
+    auto boxAt = [&] (float proportion)
+    {
+        const auto at =
+            pointAt (cx, cy, rotaryStartAngle + proportion * (rotaryEndAngle - rotaryStartAngle), r + 13.0f);
+        return juce::Rectangle<int> ((int) (at.x - 14.0f), (int) (at.y - 5.0f), 28, 10);
+    };
+
+    std::array<juce::Rectangle<int>, 3> areas{boxAt (0.0f), boxAt (0.5f), boxAt (1.0f)};
+
+    // The end labels lean in towards the knob; on a small knob they would meet under it.
+    const auto leftIndex = areas[0].getCentreX() <= areas[2].getCentreX() ? 0u : 2u;
+    auto& left = areas[leftIndex];
+    auto& right = areas[2u - leftIndex];
+    const auto halfGap = (float) minimumEndLabelGap * 0.5f;
+    left.setX (std::min (left.getRight(), (int) std::floor (cx - halfGap)) - left.getWidth());
+    right.setX (std::max (right.getX(), (int) std::ceil (cx + halfGap)));
+
+    // The midpoint label sits just above the rotary area, where the component's clip would cut it.
+    for (auto& area : areas)
+        area = area.constrainedWithin (componentBounds);
+
+    return areas;
+}
+
+juce::Font ModernKnobLookAndFeel::getLabelFont (juce::Label& label)
+{
+    return valueBoxFont (label);
 }
 
 void ModernKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
@@ -56,16 +127,13 @@ void ModernKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, i
     g.setColour (palette::warmGrey.withAlpha ((juce::uint8) 153));
     g.setFont (8.5f);
     const auto labels = rangeLabels (slider.getMinimum(), slider.getMaximum());
-    constexpr std::array<float, 3> proportions{0.0f, 0.5f, 1.0f};
+    const auto labelAreas =
+        rangeLabelAreas ({x, y, width, height}, rotaryStartAngle, rotaryEndAngle, slider.getLocalBounds());
     const std::array<juce::Justification, 3> justifications{
         juce::Justification::centredRight, juce::Justification::centred, juce::Justification::centredLeft};
 
     for (size_t i = 0; i < labels.size(); ++i)
-    {
-        const auto at = pointAt (cx, cy, rotaryStartAngle + proportions[i] * sweep, r + 13.0f);
-        g.drawFittedText (labels[i], {(int) (at.x - 14.0f), (int) (at.y - 5.0f), 28, 10}, justifications[i],
-                          1);
-    }
+        g.drawFittedText (labels[i], labelAreas[i], justifications[i], 1);
 
     g.setColour (palette::black.withAlpha ((juce::uint8) 76));
     g.fillEllipse (knob.expanded (3.0f));
@@ -174,6 +242,11 @@ juce::ColourGradient ZelSliderLookAndFeel::fillGradient (float trackX, float tra
                                    centreY, false);
     gradient.addColour (0.5, palette::zelYellow);
     return gradient;
+}
+
+juce::Font ZelSliderLookAndFeel::getLabelFont (juce::Label& label)
+{
+    return valueBoxFont (label);
 }
 
 void ZelSliderLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,

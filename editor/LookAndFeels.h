@@ -4,8 +4,13 @@
 
 #include <array>
 
-// The four drawing styles of the editor's controls. Each overrides only its drawing functions;
-// everything else (text boxes, fonts of other components, layout) stays LookAndFeel_V4.
+// The four drawing styles of the editor's controls. Each overrides its drawing functions and, for
+// the sliders, the value box font; everything else (layout, fonts of other components) stays
+// LookAndFeel_V4.
+
+// The font of a slider's value box: the box's own font, made smaller only as far as the widest text
+// the slider's range can show needs to fit the box whole (JUCE would otherwise squash or elide it).
+juce::Font valueBoxFont (juce::Label& valueBox);
 
 class ModernKnobLookAndFeel : public juce::LookAndFeel_V4
 {
@@ -21,6 +26,16 @@ public:
 
     // Labels at proportions 0, 0.5 and 1 of the range (the midpoint is the linear one, even when skewed).
     static std::array<juce::String, 3> rangeLabels (double minimum, double maximum);
+
+    // Boxes of the three range labels for a rotary area, each kept inside the component's bounds:
+    // the midpoint above the scale, the ends below their scale ends, at least minimumEndLabelGap
+    // apart so that small knobs' end labels do not read as one word.
+    static std::array<juce::Rectangle<int>, 3> rangeLabelAreas (juce::Rectangle<int> rotaryArea,
+                                                                float rotaryStartAngle, float rotaryEndAngle,
+                                                                juce::Rectangle<int> componentBounds);
+    static constexpr int minimumEndLabelGap = 12;
+
+    juce::Font getLabelFont (juce::Label&) override;
 };
 
 class ModernButtonLookAndFeel : public juce::LookAndFeel_V4
@@ -49,4 +64,6 @@ public:
     // Green to yellow to red across the whole track, so a point's colour depends on where it sits
     // on the track, not on how long the fill is.
     static juce::ColourGradient fillGradient (float trackX, float trackWidth, float centreY);
+
+    juce::Font getLabelFont (juce::Label&) override;
 };

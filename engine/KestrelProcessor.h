@@ -47,6 +47,14 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // The editor's size as the user chose it, a scale of its layout. Not a parameter: it is saved
+    // beside them as an attribute of the state's root, which a version without it ignores, and only
+    // when it is not 1, so a state at the standard size reads exactly as before.
+    static constexpr float minEditorScale = 0.75f;
+    static constexpr float maxEditorScale = 2.0f;
+    static float limitEditorScale (float scale) noexcept;
+    std::atomic<float> editorScale { 1.0f };
+
     // Character modes (Glue, Smear, Push) and the closing DC blocker, after the stage chain.
     void processCharacterModes (juce::AudioBuffer<float>& workBuffer);
     void prepareCharacterModes();

@@ -43,9 +43,23 @@ std::unique_ptr<juce::XmlElement> readStateXmlFromBinary (const void* data, int 
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
 }
 
+namespace
+{
+const juce::Identifier editorScaleAttribute{"editorScale"};
+} // namespace
+
+float KestrelProcessor::limitEditorScale (float scale) noexcept
+{
+    return std::isfinite (scale) && scale > 0.0f ? juce::jlimit (minEditorScale, maxEditorScale, scale)
+                                                 : 1.0f;
+}
+
 void KestrelProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = parameters.copyState();
+    auto state = parameters.copyState();
+
+    if (const auto scale = editorScale.load(); !juce::approximatelyEqual (scale, 1.0f))
+        state.setProperty (editorScaleAttribute, scale, nullptr);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -59,6 +73,9 @@ void KestrelProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto state = juce::ValueTree::fromXml (*xml);
+
+    editorScale.store (limitEditorScale ((float) state.getProperty (editorScaleAttribute, 1.0f)));
+    state.removeProperty (editorScaleAttribute, nullptr);
 
     // The document's text may read as NaN or infinity, which no parameter range can limit; such
     // entries take the parameter's current value instead of poisoning the audio path.

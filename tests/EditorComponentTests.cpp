@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -281,6 +282,94 @@ TEST (LookAndFeels, PanelKnobHasRadius27AndPointsAtItsValue)
 
             EXPECT_GT (inked, 5) << c.name << " label at proportion " << proportion;
         }
+    }
+}
+
+// Every knob size and range of the editor, drawn without the component's clip: any ink outside the
+// component is what a user never sees (the top label once read "U" for "0"). The end labels of a
+// knob keep a clear gap, so "1" and "7" do not read as "17".
+TEST (LookAndFeels, RangeLabelsLieInsideTheKnobAndItsEndLabelsStayApart)
+{
+    struct Case
+    {
+        int width, height;
+        double minimum, maximum;
+    };
+    // The panels' and the global column's knob sizes with the ranges they show.
+    const std::array<Case, 9> cases{{{88, 100, -24.0, 24.0},
+                                     {88, 100, -100.0, 100.0},
+                                     {84, 96, 20.0, 500.0},
+                                     {80, 95, 0.0, 100.0},
+                                     {80, 92, 20.0, 500.0},
+                                     {78, 90, -24.0, 24.0},
+                                     {96, 110, 0.0, 100.0},
+                                     {68, 76, 1.0, 7.0},
+                                     {68, 76, 20.0, 500.0}}};
+    constexpr int margin = 20;
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (c.width) + "x" + juce::String (c.height) + " " +
+                          juce::String (c.minimum) + ".." + juce::String (c.maximum);
+        ModernKnobLookAndFeel lookAndFeel;
+        juce::Slider knob;
+        knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 62, 18);
+        knob.setRange (c.minimum, c.maximum);
+        knob.setLookAndFeel (&lookAndFeel);
+        knob.setBounds (0, 0, c.width, c.height);
+        const auto rotary = lookAndFeel.getSliderLayout (knob).sliderBounds;
+        const auto parameters = knob.getRotaryParameters();
+
+        const auto image = drawInto (c.width + 2 * margin, c.height + 2 * margin, "knob-labels-" + name,
+                                     juce::Colours::transparentBlack,
+                                     [&] (juce::Graphics& g)
+                                     {
+                                         g.setOrigin (margin, margin);
+                                         lookAndFeel.drawRotarySlider (g, rotary.getX(), rotary.getY(),
+                                                                       rotary.getWidth(), rotary.getHeight(),
+                                                                       0.0f, parameters.startAngleRadians,
+                                                                       parameters.endAngleRadians, knob);
+                                     });
+        knob.setLookAndFeel (nullptr);
+
+        const juce::Rectangle<int> component (margin, margin, c.width, c.height);
+        int inkOutside = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (!component.contains (x, y) && image.getPixelAt (x, y).getAlpha() > 0)
+                    ++inkOutside;
+
+        EXPECT_EQ (inkOutside, 0) << name;
+
+        // The top label has ink in the component's top rows, above the knob.
+        int topInk = 0;
+        for (int y = margin; y < margin + 8; ++y)
+            for (int x = margin; x < margin + c.width; ++x)
+                topInk += image.getPixelAt (x, y).getAlpha() > 60 ? 1 : 0;
+        EXPECT_GT (topInk, 5) << name;
+
+        // Below the knob's shadow only the two end labels are drawn: the widest run of empty columns
+        // between their ink is the gap a reader sees.
+        const auto r = ModernKnobLookAndFeel::knobRadius (rotary.getWidth(), rotary.getHeight());
+        const auto fromRow = margin + juce::roundToInt ((float) rotary.getCentreY() + r + 5.0f);
+        std::vector<bool> inked ((size_t) image.getWidth(), false);
+
+        for (int y = fromRow; y < margin + rotary.getBottom(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() > 40)
+                    inked[(size_t) x] = true;
+
+        const auto first = std::find (inked.begin(), inked.end(), true);
+        const auto last = std::find (inked.rbegin(), inked.rend(), true).base();
+        ASSERT_LT (first, last) << name;
+        int gap = 0, run = 0;
+
+        for (auto column = first; column != last; ++column)
+            gap = std::max (gap, run = *column ? 0 : run + 1);
+
+        EXPECT_GE (gap, 8) << name;
     }
 }
 
@@ -615,7 +704,9 @@ TEST (Goniometer, QuietSignalsFillTheDisplayDownToATenthOfFullScale)
         float amplitude;
         double reach; // pixels from the centre along x: l x 0.8 rho after normalisation
     };
-    const std::array<Case, 3> cases{{{1.0f, 48.0}, {0.3f, 48.0}, {0.01f, 4.8}}};
+    // A normalised left-only frame runs diagonally to (48, 48) from the centre, past the disc of
+    // radius 58, which cuts it at 58 / sqrt 2 = 41 along x.
+    const std::array<Case, 3> cases{{{1.0f, 41.0}, {0.3f, 41.0}, {0.01f, 4.8}}};
 
     for (const auto& c : cases)
     {
@@ -633,6 +724,50 @@ TEST (Goniometer, QuietSignalsFillTheDisplayDownToATenthOfFullScale)
             reach = std::max (reach, std::abs (p.x - 60.0));
 
         EXPECT_NEAR (reach, c.reach, 2.0) << c.amplitude;
+    }
+}
+
+// Per-frame normalisation takes a correlated frame to 1.6 times the radius; the traces are cut at
+// the black disc, so nothing is drawn over the panel face, and still reach its edge.
+TEST (Goniometer, TracesStayInsideTheirCircle)
+{
+    const auto s = sine (0.5f);
+    std::array<float, 512> negated{}, quiet{};
+
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        negated[i] = -s[i];
+        quiet[i] = 0.2f * s[i];
+    }
+
+    struct Case
+    {
+        const float* left;
+        const float* right;
+        const char* name;
+    };
+    const std::array<Case, 3> cases{{{s.data(), s.data(), "gonio-clip-mono"},
+                                     {s.data(), negated.data(), "gonio-clip-opposite"},
+                                     {s.data(), quiet.data(), "gonio-clip-wide"}}};
+
+    for (const auto& c : cases)
+    {
+        Goniometer goniometer;
+        goniometer.setSize (120, 120);
+        goniometer.update (c.left, c.right);
+        // Over a face-coloured background, so the component's own corners show as they are.
+        const auto image = render (goniometer, c.name, palette::panelFaceTop);
+        const auto trace = collect (image, [] (juce::Colour p) { return p.getRed() > 100; });
+        ASSERT_GT (trace.size(), 40u) << c.name;
+
+        double reach = 0.0;
+
+        for (const auto& p : trace)
+            reach = std::max (reach, std::hypot (p.x - 60.0, p.y - 60.0));
+
+        // The disc has radius 58; a pixel centre at most half a pixel diagonal beyond it.
+        EXPECT_LE (reach, 58.0 + 0.71) << c.name;
+        EXPECT_GT (reach, 55.0) << c.name << ": cut at the edge, not shrunk";
     }
 }
 

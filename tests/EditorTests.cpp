@@ -1,6 +1,7 @@
 // The editor built on a real processor, without a window: its layout against the tables of the
-// design, the panel drops and the routing code they write, the about overlay's presses, and the
-// meter timer fed from the processor's display values.
+// design, the value boxes and their texts, the panel drops and the routing code they write at every
+// size, the panels following the routing parameter, the editor's size and where it is kept, the
+// about overlay's presses, and the meter timer fed from the processor's display values.
 
 #include "TestSupport.h"
 #include "editor/KestrelEditor.h"
@@ -79,7 +80,7 @@ struct EditorFixture
 std::vector<int> stagesOnScreen (KestrelEditor& editor)
 {
     std::vector<std::pair<int, int>> byX;
-    for (auto* child : editor.getChildren())
+    for (auto* child : editor.surface.getChildren())
         if (const auto stage = editor.stageIndexOf (child); stage >= 0)
             byX.emplace_back (child->getX(), stage);
 
@@ -109,17 +110,59 @@ juce::DragAndDropTarget::SourceDetails drop (juce::Component* source, int x, int
     return {juce::var (description), source, {x, y}};
 }
 
+// A press on the editor's surface at layout coordinates.
 void press (KestrelEditor& editor, int x, int y)
 {
     const juce::Point<float> position ((float) x, (float) y);
     const auto now = juce::Time::getCurrentTime();
+    auto& surface = editor.surface;
     const juce::MouseEvent event (
         juce::Desktop::getInstance().getMainMouseSource(), position,
         juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::MouseInputSource::defaultPressure,
         juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-        juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &editor, &editor, now,
+        juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &surface, &surface, now,
         position, now, 1, false);
-    editor.mouseDown (event);
+    surface.mouseDown (event);
+}
+
+void openAtScale (KestrelEditor& editor, float scale)
+{
+    const auto size = KestrelEditor::sizeForScale (scale);
+    editor.setSize (size.getWidth(), size.getHeight());
+}
+
+juce::Label& valueBoxOf (juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return *label;
+
+    throw std::runtime_error ("slider without a value box");
+}
+
+// Every slider of the editor, by name.
+std::vector<std::pair<const char*, juce::Slider*>> everySlider (KestrelEditor& e)
+{
+    return {{"MIX", &e.mixSlider},
+            {"OUTPUT", &e.outputSlider},
+            {"CEILING", &e.ceilingSlider},
+            {"Glue", &e.glueSlider},
+            {"Smear", &e.smearSlider},
+            {"Push", &e.pushSlider},
+            {"sat input", &e.satPanel.inputKnob},
+            {"sat drive", &e.satPanel.driveKnob},
+            {"fet input", &e.fetPanel.inputKnob},
+            {"fet attack", &e.fetPanel.attackKnob},
+            {"fet release", &e.fetPanel.releaseKnob},
+            {"fet output", &e.fetPanel.outputKnob},
+            {"fet sc hpf", &e.fetPanel.scHpfKnob},
+            {"opto peak", &e.optoPanel.peakKnob},
+            {"opto gain", &e.optoPanel.gainKnob},
+            {"opto sc hpf", &e.optoPanel.scHpfKnob},
+            {"pre width", &e.preWidthPanel.widthKnob},
+            {"pre hpf", &e.preWidthPanel.hpfKnob},
+            {"post width", &e.postWidthPanel.widthKnob},
+            {"post hpf", &e.postWidthPanel.hpfKnob}};
 }
 } // namespace
 
@@ -284,6 +327,75 @@ TEST (Editor, KnobsCarryTheirParametersTextAndDoubleClickDefaults)
         EXPECT_TRUE (c.slider.isDoubleClickReturnEnabled()) << c.what;
         EXPECT_DOUBLE_EQ (c.slider.getDoubleClickReturnValue(), c.doubleClickValue) << c.what;
         EXPECT_EQ (c.slider.getTextFromValue (c.slider.getValue()), juce::String (c.text)) << c.what;
+    }
+}
+
+// Each value a control shows is drawn whole: its text fits the box's text area in the font the box
+// is drawn with, so JUCE neither squashes nor elides it ("100.0 %" once showed as "10...").
+TEST (Editor, EveryValueBoxShowsItsValuesWholeInTheFontItIsDrawnWith)
+{
+    EditorFixture f;
+    auto& e = f.open();
+
+    for (const auto& [what, slider] : everySlider (e))
+    {
+        const auto minimum = slider->getMinimum();
+        const auto maximum = slider->getMaximum();
+        const auto span = maximum - minimum;
+        // The extremes, the default, and settings a user stops at on the way.
+        const std::array<double, 8> values{minimum,
+                                           maximum,
+                                           slider->getDoubleClickReturnValue(),
+                                           minimum + 0.375 * span,
+                                           minimum + 0.5 * span,
+                                           minimum + 0.01 * span,
+                                           maximum - 0.01 * span,
+                                           minimum + 0.123 * span};
+
+        for (const auto value : values)
+        {
+            slider->setValue (value, juce::sendNotificationSync);
+            auto& box = valueBoxOf (*slider);
+            const auto text = box.getText();
+            ASSERT_EQ (text, slider->getTextFromValue (slider->getValue())) << what;
+
+            auto& lookAndFeel = box.getLookAndFeel();
+            const auto font = lookAndFeel.getLabelFont (box);
+            const auto area = lookAndFeel.getLabelBorderSize (box).subtractedFrom (box.getLocalBounds());
+
+            EXPECT_LE (font.getStringWidthFloat (text), (float) area.getWidth()) << what << ": " << text;
+            EXPECT_LE (font.getHeight(), (float) area.getHeight()) << what << ": " << text;
+            EXPECT_GE (font.getHeight(), 12.0f) << what << ": still readable";
+        }
+    }
+}
+
+// The knobs as the editor builds them: each range label's box lies inside its knob, whose paint is
+// clipped to it, and its text fits the box at the labels' 8.5 points.
+TEST (Editor, EveryKnobsRangeLabelsLieInsideTheKnob)
+{
+    EditorFixture f;
+    auto& e = f.open();
+    const juce::Font labelFont (8.5f);
+
+    for (const auto& [what, slider] : everySlider (e))
+    {
+        if (!slider->isRotary())
+            continue;
+
+        const auto rotary = slider->getLookAndFeel().getSliderLayout (*slider).sliderBounds;
+        const auto angles = slider->getRotaryParameters();
+        const auto areas = ModernKnobLookAndFeel::rangeLabelAreas (
+            rotary, angles.startAngleRadians, angles.endAngleRadians, slider->getLocalBounds());
+        const auto texts = ModernKnobLookAndFeel::rangeLabels (slider->getMinimum(), slider->getMaximum());
+
+        for (size_t i = 0; i < areas.size(); ++i)
+        {
+            EXPECT_TRUE (slider->getLocalBounds().contains (areas[i])) << what << ": " << texts[i];
+            EXPECT_LE (labelFont.getStringWidthFloat (texts[i]), (float) areas[i].getWidth()) << what;
+        }
+
+        EXPECT_GE (areas[2].getX() - areas[0].getRight(), ModernKnobLookAndFeel::minimumEndLabelGap) << what;
     }
 }
 
@@ -506,13 +618,72 @@ TEST (EditorDrops, AnySequenceOfDropsKeepsTheParameterAndANewEditorInStep)
     EXPECT_EQ (stagesOnScreen (reopened), last);
 }
 
-TEST (EditorDrops, RoutingChangedByTheHostLeavesThePanelsInPlace)
+// The panels show the order the audio runs in: a routing change from the host (automation, undo,
+// a preset) or a restored state moves them at the next tick, without writing the parameter back.
+TEST (EditorDrops, RoutingChangedByTheHostMovesThePanelsAtTheNextTick)
 {
+    for (const auto code : {0, 119, 63, 13})
+    {
+        EditorFixture f;
+        auto& e = f.open();
+        e.itemDropped (drop (&e.optoPanel, 250));
+        const auto afterDrop = stagesInOrder (e);
+
+        WriteCounter routingWrites (parameter (*f.processor, "ROUTING_STATE"));
+        e.timerCallback();
+        EXPECT_EQ (stagesOnScreen (e), afterDrop) << "our own drop stays as it is";
+
+        setRaw (*f.processor, "ROUTING_STATE", (float) code);
+        const auto writesByHost = routingWrites.writes;
+        e.timerCallback();
+
+        const auto expected = asVector (decodeRoutingOrder (code));
+        EXPECT_EQ (stagesInOrder (e), expected) << code;
+        EXPECT_EQ (stagesOnScreen (e), expected) << code;
+        EXPECT_EQ (routingWrites.writes, writesByHost) << "the editor writes nothing back";
+
+        // A drop after the move starts from what is on screen.
+        auto* first = e.panelOrder[0];
+        e.itemDropped (drop (first, 850));
+        EXPECT_EQ (e.panelOrder[4], first) << code;
+        EXPECT_EQ (asVector (decodeRoutingOrder (routingCode (*f.processor))), stagesInOrder (e)) << code;
+    }
+
+    // A saved state restored with the editor open.
     EditorFixture f;
+    juce::MemoryBlock reversed;
+    {
+        KestrelProcessor other;
+        setRaw (other, "ROUTING_STATE", 119.0f);
+        other.getStateInformation (reversed);
+    }
     auto& e = f.open();
-    setRaw (*f.processor, "ROUTING_STATE", 0.0f);
+    f.processor->setStateInformation (reversed.getData(), (int) reversed.getSize());
     e.timerCallback();
-    EXPECT_EQ (stagesOnScreen (e), (std::vector<int>{0, 3, 1, 4, 2}));
+    EXPECT_EQ (stagesOnScreen (e), (std::vector<int>{4, 3, 2, 1, 0}));
+}
+
+// At any size the drop position is the editor's; the slot is where the panels are drawn.
+TEST (EditorDrops, ADropLandsInTheSlotUnderThePointerAtEverySize)
+{
+    for (const auto scale : {1.5f, 0.75f, 2.0f, 1.0f})
+        for (const auto layoutX : {50, 250, 450, 650, 850, 1100})
+        {
+            EditorFixture f;
+            auto& e = f.open();
+            openAtScale (e, scale);
+            ASSERT_FLOAT_EQ (e.getLayoutScale(), scale);
+
+            e.itemDropped (drop (&e.optoPanel, juce::roundToInt ((float) layoutX * scale),
+                                 juce::roundToInt (300.0f * scale)));
+
+            const auto slot = KestrelEditor::slotForX (layoutX);
+            EXPECT_EQ (e.panelOrder[(size_t) slot], &e.optoPanel) << scale << " at " << layoutX;
+            EXPECT_EQ (e.optoPanel.getX(), 200 * slot) << scale << " at " << layoutX;
+            EXPECT_EQ (e.optoPanel.getScreenBounds().getX() - e.getScreenBounds().getX(),
+                       juce::roundToInt (200.0f * (float) slot * scale))
+                << "drawn where the slot is at " << scale;
+        }
 }
 
 //==============================================================================
@@ -538,7 +709,7 @@ TEST (EditorOverlay, OnlyAPressOnTheTitleOpensIt)
         EditorFixture f;
         auto& e = f.open();
         // Each of these lands on the editor's own surface, not on a child.
-        ASSERT_EQ (e.getComponentAt (c.x, c.y), &e) << c.x << ", " << c.y;
+        ASSERT_EQ (e.surface.getComponentAt (c.x, c.y), &e.surface) << c.x << ", " << c.y;
 
         press (e, c.x, c.y);
         EXPECT_EQ (e.getOverlayMode(), c.opens ? 1 : 0) << c.x << ", " << c.y;
@@ -688,7 +859,8 @@ TEST (EditorTimer, AProcessedBlockReachesTheScope)
 }
 
 //==============================================================================
-// A real drag with the X server's own pointer, so the framework's drag and drop drives the editor.
+// A real drag with the X server's own pointer, so the framework's drag and drop drives the editor,
+// at the standard size and scaled up and down.
 TEST (EditorDrops, APanelDraggedThroughTheWindowHighlightsItsTargetSlotAndSwaps)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -708,95 +880,380 @@ TEST (EditorDrops, APanelDraggedThroughTheWindowHighlightsItsTargetSlotAndSwaps)
         GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
 
     const test::IgnoreXErrors ignoreXErrors;
-    EditorFixture f;
-    auto& e = f.open();
-    e.addToDesktop (0);
-    e.setTopLeftPosition (20, 20);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-    ASSERT_NE (e.getPeer(), nullptr);
 
-    const auto idle = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
-
-    auto moveTo = [&] (int x, int y)
+    for (const auto scale : {1.0f, 1.5f, 0.75f})
     {
-        const auto screen = e.localPointToGlobal (juce::Point<int> (x, y));
-        return xdotool ({"mousemove", juce::String (screen.x), juce::String (screen.y)});
-    };
+        SCOPED_TRACE (juce::String (scale).toStdString());
+        EditorFixture f;
+        auto& e = f.open();
+        openAtScale (e, scale);
+        e.addToDesktop (0);
+        e.setTopLeftPosition (20, 20);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        ASSERT_NE (e.getPeer(), nullptr);
 
-    // The opto panel from slot 4, by a bare patch of its face, to slot 0.
-    ASSERT_TRUE (moveTo (830, 420));
-    ASSERT_TRUE (xdotool ({"mousedown", "1"}));
-    for (const auto x : {820, 790, 700, 600, 500, 400, 300, 200, 100, 50})
-        moveTo (x, 420);
+        // Points are given in layout coordinates and land where the scaled editor draws them.
+        auto at = [&] (int x, int y) {
+            return juce::Point<int> (juce::roundToInt ((float) x * scale),
+                                     juce::roundToInt ((float) y * scale));
+        };
+        auto pixel = [&] (const juce::Image& image, int x, int y)
+        {
+            const auto p = at (x, y);
+            return image.getPixelAt (p.x, p.y);
+        };
 
-    ASSERT_EQ (e.getNumCurrentDrags(), 1);
-    const auto dragging = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+        const auto idle = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
 
-    // Slot 0's outline, away from the drag image, takes the amber tint; slot 2's stays as it was.
-    auto ambered = [] (juce::Colour now, juce::Colour before)
-    {
-        return now.getRed() - before.getRed() > 10 &&
-               now.getRed() - now.getBlue() > before.getRed() - before.getBlue();
-    };
-    EXPECT_TRUE (ambered (dragging.getPixelAt (4, 100), idle.getPixelAt (4, 100)));
-    EXPECT_TRUE (ambered (dragging.getPixelAt (100, 564), idle.getPixelAt (100, 564)))
-        << "over the bottom bar too";
-    EXPECT_EQ (dragging.getPixelAt (404, 100), idle.getPixelAt (404, 100));
+        auto moveTo = [&] (int x, int y)
+        {
+            const auto screen = e.localPointToGlobal (at (x, y));
+            return xdotool ({"mousemove", juce::String (screen.x), juce::String (screen.y)});
+        };
 
-    xdotool ({"mouseup", "1"});
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-    EXPECT_EQ (e.getNumCurrentDrags(), 0);
-    EXPECT_EQ (stagesOnScreen (e), (std::vector<int>{2, 3, 1, 4, 0}));
-    EXPECT_EQ (routingCode (*f.processor), 63);
+        // The opto panel from slot 4, by a bare patch of its face, to slot 3: at 150 % the pointer is
+        // then at x 975 of the window and at 75 % at 487, which would be slots 4 and 2 unscaled.
+        ASSERT_TRUE (moveTo (830, 420));
+        ASSERT_TRUE (xdotool ({"mousedown", "1"}));
+        for (const auto x : {820, 790, 760, 720, 690, 660, 650})
+            moveTo (x, 420);
 
-    const auto after = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
-    EXPECT_FALSE (ambered (after.getPixelAt (100, 564), idle.getPixelAt (100, 564)))
-        << "the highlight is gone";
+        ASSERT_EQ (e.surface.getNumCurrentDrags(), 1);
+        const auto dragging = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
 
-    e.removeFromDesktop();
+        // Slot 3's outline, left of the drag image, takes the amber tint; slot 2's stays as it was.
+        auto ambered = [] (juce::Colour now, juce::Colour before)
+        {
+            return now.getRed() - before.getRed() > 10 &&
+                   now.getRed() - now.getBlue() > before.getRed() - before.getBlue();
+        };
+        EXPECT_TRUE (ambered (pixel (dragging, 605, 100), pixel (idle, 605, 100)));
+        EXPECT_TRUE (ambered (pixel (dragging, 650, 564), pixel (idle, 650, 564)))
+            << "over the bottom bar too";
+        EXPECT_EQ (pixel (dragging, 405, 100), pixel (idle, 405, 100));
+
+        xdotool ({"mouseup", "1"});
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        EXPECT_EQ (e.surface.getNumCurrentDrags(), 0);
+        EXPECT_EQ (stagesOnScreen (e), (std::vector<int>{0, 3, 1, 2, 4}));
+        EXPECT_EQ (routingCode (*f.processor), encodeRoutingOrder ({0, 3, 1, 2, 4}));
+
+        const auto after = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+        EXPECT_FALSE (ambered (pixel (after, 650, 564), pixel (idle, 650, 564))) << "the highlight is gone";
+
+        e.removeFromDesktop();
+    }
 }
 
+//==============================================================================
+// The size the user gives the window: 75 % to 200 % of the layout at its aspect ratio, the whole
+// layout scaled with it, hit areas included.
+TEST (EditorSize, ResizesOnlyWithinItsLimitsAtTheLayoutsAspectRatio)
+{
+    struct Case
+    {
+        int askedWidth, askedHeight;
+        int width; // the height follows at 570 / 1200 of it
+    };
+    // A window sized freely by its host in both directions gets the largest editor inside it.
+    const std::array<Case, 8> cases{{{1800, 855, 1800},
+                                     {600, 300, 900},
+                                     {4000, 2000, 2400},
+                                     {1500, 570, 1500},
+                                     {1000, 475, 1000},
+                                     {1800, 875, 1800},
+                                     {1300, 900, 1300},
+                                     {1200, 570, 1200}}};
+
+    for (const auto& c : cases)
+    {
+        const auto what = juce::String (c.askedWidth) + " x " + juce::String (c.askedHeight);
+        EditorFixture f;
+        auto& e = f.open();
+        EXPECT_TRUE (e.isResizable());
+        e.setBoundsConstrained ({c.askedWidth, c.askedHeight});
+        EXPECT_NEAR (e.getWidth(), c.width, 1) << what;
+        EXPECT_NEAR (e.getHeight(), c.width * 570 / 1200, 1) << what;
+
+        // The layout's corners land on the editor's, and a knob takes its share of the new size.
+        const auto scale = e.getLayoutScale();
+        EXPECT_NEAR (scale, (float) c.width / 1200.0f, 0.002f) << what;
+        const auto mix = e.getLocalArea (&e.surface, e.mixSlider.getBounds().toFloat());
+        EXPECT_NEAR (mix.getX(), 1056.0f * scale, 0.01f) << what;
+        EXPECT_NEAR (mix.getWidth(), 88.0f * scale, 0.01f) << what;
+        EXPECT_EQ (e.getComponentAt (mix.getCentre().roundToInt()), &e.mixSlider) << what;
+        EXPECT_NEAR (f.processor->editorScale.load(), scale, 0.0001f) << what;
+    }
+}
+
+// The size is kept beside the parameters as an attribute of the state's root, only when it is not
+// the standard one; the parameters and their values are the same document either way.
+TEST (EditorSize, IsKeptWithTheSessionBesideTheParameters)
+{
+    auto stateOf = [] (KestrelProcessor& processor)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return block;
+    };
+    auto xmlOf = [] (const juce::MemoryBlock& block)
+    { return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()); };
+
+    EditorFixture f;
+    auto& e = f.open();
+    const auto standard = xmlOf (stateOf (*f.processor));
+    ASSERT_NE (standard, nullptr);
+    EXPECT_FALSE (standard->hasAttribute ("editorScale"));
+
+    openAtScale (e, 1.5f);
+    const auto enlargedState = stateOf (*f.processor);
+    const auto enlarged = xmlOf (enlargedState);
+    ASSERT_NE (enlarged, nullptr);
+    EXPECT_EQ (enlarged->getDoubleAttribute ("editorScale"), 1.5);
+    EXPECT_EQ (enlarged->getNumChildElements(), 36);
+
+    // Take the attribute away and the document is the standard one, parameter for parameter.
+    auto stripped = std::make_unique<juce::XmlElement> (*enlarged);
+    stripped->removeAttribute ("editorScale");
+    EXPECT_TRUE (stripped->isEquivalentTo (standard.get(), false));
+
+    // A new processor and editor open at the kept size; the standard state at 100 %.
+    {
+        EditorFixture g;
+        g.processor->setStateInformation (enlargedState.getData(), (int) enlargedState.getSize());
+        EXPECT_EQ (g.open().getBounds(), (juce::Rectangle<int> (0, 0, 1800, 855)));
+    }
+
+    // A state restored with the editor open brings its size along at the next tick.
+    juce::MemoryBlock standardState;
+    juce::AudioProcessor::copyXmlToBinary (*standard, standardState);
+    f.processor->setStateInformation (standardState.getData(), (int) standardState.getSize());
+    e.timerCallback();
+    EXPECT_EQ (e.getBounds(), (juce::Rectangle<int> (0, 0, 1200, 570)));
+
+    // Sizes out of range are limited; what is not a size is the standard one.
+    struct Case
+    {
+        const char* attribute;
+        juce::Rectangle<int> opensAt;
+    };
+    const std::array<Case, 5> cases{{{"2", {0, 0, 2400, 1140}},
+                                     {"7.5", {0, 0, 2400, 1140}},
+                                     {"0.2", {0, 0, 900, 428}},
+                                     {"nan", {0, 0, 1200, 570}},
+                                     {"wide", {0, 0, 1200, 570}}}};
+
+    for (const auto& c : cases)
+    {
+        auto xml = std::make_unique<juce::XmlElement> (*standard);
+        xml->setAttribute ("editorScale", c.attribute);
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+
+        EditorFixture g;
+        g.processor->setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (g.open().getBounds(), c.opensAt) << c.attribute;
+    }
+}
+
+// The host's scale (VST3 content scale, LV2 ui:scaleFactor) comes on top of the user's size as
+// the editor's transform; it is the host's to keep, so it does not change the kept size.
+TEST (EditorSize, TheHostsScaleMultipliesTheUsersSize)
+{
+    EditorFixture f;
+    auto& e = f.open();
+    openAtScale (e, 1.5f);
+
+    e.setScaleFactor (2.0f);
+    EXPECT_EQ (e.getBounds(), (juce::Rectangle<int> (0, 0, 1800, 855)));
+    const auto onHost = juce::Point<float> (1800.0f, 855.0f).transformedBy (e.getTransform());
+    EXPECT_FLOAT_EQ (onHost.x, 3600.0f);
+    EXPECT_FLOAT_EQ (onHost.y, 1710.0f);
+    EXPECT_FLOAT_EQ (f.processor->editorScale.load(), 1.5f);
+
+    // The panel face is rendered for the device pixels it lands on: three per layout pixel here.
+    const auto drawn = e.createComponentSnapshot (e.getLocalBounds(), true, 2.0f);
+    EXPECT_EQ (drawn.getWidth(), 3600);
+}
 #ifdef TALLOWBRIGHT_RENDER_PATH
+namespace
+{
+int runRenderer (const juce::StringArray& arguments, juce::String* output = nullptr)
+{
+    juce::StringArray command{juce::File (TALLOWBRIGHT_RENDER_PATH).getFullPathName()};
+    command.addArray (arguments);
+    juce::ChildProcess process;
+    if (!process.start (command))
+        return -1;
+    const auto text = process.readAllProcessOutput();
+    if (output != nullptr)
+        *output = text;
+    return process.waitForProcessToFinish (60000) ? (int) process.getExitCode() : -1;
+}
+
+// The same state in this process, at the given size, after one tick, as the renderer draws it.
+juce::Image drawnHere (const std::vector<std::pair<const char*, float>>& settings, float scale)
+{
+    EditorFixture f;
+    for (const auto& [id, value] : settings)
+        setRaw (*f.processor, id, value);
+    auto& e = f.open();
+    openAtScale (e, scale);
+    e.timerCallback();
+    return e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+}
+
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); y += 3)
+        for (int x = 0; x < a.getWidth(); x += 3)
+            if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
+                ++differing;
+    return differing;
+}
+
+// Mean brightness step between neighbouring pixels: high where edges are crisp, low where they
+// were spread by enlarging a smaller picture.
+double edgeContrast (const juce::Image& image, juce::Rectangle<int> area)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x + 1 < area.getRight(); ++x, ++count)
+            sum += std::abs (image.getPixelAt (x + 1, y).getBrightness() -
+                             image.getPixelAt (x, y).getBrightness());
+    return sum / std::max (1, count);
+}
+} // namespace
+
 TEST (EditorSnapshot, TheRendererDrawsTheEditorOfTheGivenState)
 {
     const juce::TemporaryFile png (".png");
-    const juce::File program{TALLOWBRIGHT_RENDER_PATH};
 
-    auto render = [&] (const juce::StringArray& extra)
-    {
-        juce::StringArray command{program.getFullPathName()};
-        command.addArray (extra);
-        juce::ChildProcess process;
-        if (!process.start (command))
-            return -1;
-        process.readAllProcessOutput();
-        return process.waitForProcessToFinish (30000) ? (int) process.getExitCode() : -1;
-    };
-
-    ASSERT_EQ (render ({"--set", "ROUTING_STATE=63", "--set", "DRIVE=80", "--snapshot",
-                        png.getFile().getFullPathName()}),
+    ASSERT_EQ (runRenderer ({"--set", "ROUTING_STATE=63", "--set", "DRIVE=80", "--snapshot",
+                             png.getFile().getFullPathName()}),
                0);
     const auto drawn = juce::ImageFileFormat::loadFrom (png.getFile());
     ASSERT_TRUE (drawn.isValid());
     ASSERT_EQ (drawn.getBounds(), (juce::Rectangle<int> (0, 0, 1200, 570)));
-
-    // The same state in this process, after one tick, as the renderer draws it.
-    EditorFixture f;
-    setRaw (*f.processor, "ROUTING_STATE", 63.0f);
-    setRaw (*f.processor, "DRIVE", 80.0f);
-    auto& e = f.open();
-    e.timerCallback();
-    const auto expected = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
-
-    int differing = 0;
-    for (int y = 0; y < 570; y += 3)
-        for (int x = 0; x < 1200; x += 3)
-            if (drawn.getPixelAt (x, y).getARGB() != expected.getPixelAt (x, y).getARGB())
-                ++differing;
-    EXPECT_EQ (differing, 0);
+    EXPECT_EQ (differingPixels (drawn, drawnHere ({{"ROUTING_STATE", 63.0f}, {"DRIVE", 80.0f}}, 1.0f)), 0);
 
     // An existing image is kept unless --force.
-    EXPECT_EQ (render ({"--snapshot", png.getFile().getFullPathName()}), 2);
-    EXPECT_EQ (render ({"--snapshot", png.getFile().getFullPathName(), "--force"}), 0);
+    EXPECT_EQ (runRenderer ({"--snapshot", png.getFile().getFullPathName()}), 2);
+    EXPECT_EQ (runRenderer ({"--snapshot", png.getFile().getFullPathName(), "--force"}), 0);
+}
+
+// Scaled, the editor is drawn at its size, as sharp as at 100 %: the same picture as a window of
+// that size shows, with crisper edges than the 100 % picture enlarged.
+TEST (EditorSnapshot, ScaledSnapshotsAreDrawnAtTheirSizeAndStaySharp)
+{
+    const juce::TemporaryFile standardPng (".png");
+    ASSERT_EQ (runRenderer ({"--snapshot", standardPng.getFile().getFullPathName()}), 0);
+    const auto standard = juce::ImageFileFormat::loadFrom (standardPng.getFile());
+    ASSERT_TRUE (standard.isValid());
+
+    for (const auto percent : {150, 200})
+    {
+        const juce::TemporaryFile png (".png");
+        ASSERT_EQ (runRenderer ({"--snapshot", png.getFile().getFullPathName(), "--snapshot-scale",
+                                 juce::String (percent)}),
+                   0);
+        const auto drawn = juce::ImageFileFormat::loadFrom (png.getFile());
+        ASSERT_TRUE (drawn.isValid());
+        const auto scale = (float) percent / 100.0f;
+        ASSERT_EQ (drawn.getBounds(), KestrelEditor::sizeForScale (scale)) << percent;
+        EXPECT_EQ (differingPixels (drawn, drawnHere ({}, scale)), 0) << percent;
+
+        const auto enlarged =
+            standard.rescaled (drawn.getWidth(), drawn.getHeight(), juce::Graphics::highResamplingQuality);
+
+        // Texts (the title, a value box and its caption, a panel title) and the textured panel face.
+        for (const auto& layoutArea :
+             {juce::Rectangle<int> (1010, 12, 170, 18), juce::Rectangle<int> (1062, 120, 76, 32),
+              juce::Rectangle<int> (400, 8, 200, 24), juce::Rectangle<int> (20, 300, 160, 150)})
+        {
+            const auto area = (layoutArea.toFloat() * scale).toNearestInt();
+            const auto sharp = edgeContrast (drawn, area);
+            const auto soft = edgeContrast (enlarged, area);
+            EXPECT_GT (sharp, soft * 1.15) << percent << " % in " << layoutArea.toString();
+        }
+    }
+}
+
+// Audio played through the effect before drawing moves the meters and draws the displays.
+TEST (EditorSnapshot, AnAudioFileFeedsTheDisplaysBeforeDrawing)
+{
+    const juce::TemporaryFile wav (".wav");
+    {
+        juce::AudioBuffer<float> audio (2, 48000);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const auto t = (float) i / 48000.0f;
+            audio.setSample (0, i, 0.8f * std::sin (2.0f * juce::MathConstants<float>::pi * 110.0f * t));
+            audio.setSample (1, i, 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 165.0f * t));
+        }
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::FileOutputStream (wav.getFile()), 48000.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    const juce::TemporaryFile quietPng (".png"), fedPng (".png");
+    ASSERT_EQ (runRenderer ({"--set", "FET_INPUT=12", "--snapshot", quietPng.getFile().getFullPathName()}),
+               0);
+    ASSERT_EQ (runRenderer ({"--set", "FET_INPUT=12", "--snapshot", fedPng.getFile().getFullPathName(),
+                             "--snapshot-audio", wav.getFile().getFullPathName()}),
+               0);
+    const auto quiet = juce::ImageFileFormat::loadFrom (quietPng.getFile());
+    const auto fed = juce::ImageFileFormat::loadFrom (fedPng.getFile());
+    ASSERT_TRUE (quiet.isValid() && fed.isValid());
+
+    // Amber ink of a trace in the slot of each display (default order: scope, goniometer, FET meter,
+    // goniometer): none without audio, plenty with it.
+    auto amber = [] (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (const auto p = image.getPixelAt (x, y); p.getRed() > 150 && p.getBlue() < 100)
+                    ++count;
+        return count;
+    };
+
+    for (const auto& display :
+         {juce::Rectangle<int> (14, 46, 172, 72), juce::Rectangle<int> (244, 51, 112, 112),
+          juce::Rectangle<int> (644, 51, 112, 112)})
+    {
+        EXPECT_LT (amber (quiet, display), 10) << display.toString();
+        EXPECT_GT (amber (fed, display), 100) << display.toString();
+    }
+
+    // The FET needle has left its rest at "0" (the right end of the scale).
+    const juce::Rectangle<int> fetMeter (410, 46, 180, 62);
+    EXPECT_GT (differingPixels (quiet.getClippedImage (fetMeter), fed.getClippedImage (fetMeter)), 20);
+
+    juce::String message;
+    EXPECT_EQ (runRenderer ({"--snapshot", fedPng.getFile().getFullPathName(), "--force", "--snapshot-audio",
+                             "/nonexistent/take.wav"},
+                            &message),
+               2);
+    EXPECT_TRUE (message.contains ("/nonexistent/take.wav")) << message;
+}
+
+TEST (EditorSnapshot, SnapshotOptionsRefuseWhatTheyCannotDraw)
+{
+    const juce::TemporaryFile png (".png");
+    for (const auto& arguments :
+         {juce::StringArray{"--snapshot", png.getFile().getFullPathName(), "--snapshot-scale", "300"},
+          juce::StringArray{"--snapshot", png.getFile().getFullPathName(), "--snapshot-scale", "1.5"},
+          juce::StringArray{"--snapshot-scale", "150"}, juce::StringArray{"--snapshot-audio", "take.wav"}})
+    {
+        juce::String message;
+        EXPECT_EQ (runRenderer (arguments, &message), 1) << arguments.joinIntoString (" ");
+        EXPECT_TRUE (message.contains ("--snapshot")) << message;
+        EXPECT_FALSE (png.getFile().exists());
+    }
 }
 #endif

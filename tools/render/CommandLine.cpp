@@ -4,8 +4,9 @@ namespace render
 {
 namespace
 {
-const char* const valueOptions[] = {"--set",   "--state",  "--save-state", "--snapshot",
-                                    "--block", "--format", "--bits"};
+const char* const valueOptions[] = {"--set",      "--state",          "--save-state",
+                                    "--snapshot", "--snapshot-scale", "--snapshot-audio",
+                                    "--block",    "--format",         "--bits"};
 const char* const flagOptions[] = {
     "--realtime", "--no-latency-compensation", "--force", "--list-params", "--loudness", "--quiet", "--help",
     "--version"};
@@ -151,6 +152,18 @@ Problem parseCommandLine (const juce::ArgumentList& arguments, Options& options)
                 options.saveStateFile = juce::ArgumentList::Argument{*value}.resolveAsFile();
             else if (name == "--snapshot")
                 options.snapshotFile = juce::ArgumentList::Argument{*value}.resolveAsFile();
+            else if (name == "--snapshot-scale")
+            {
+                const auto percent = parseWholeNumber (value->trimCharactersAtEnd ("%"));
+
+                if (!percent.has_value() || *percent < 75 || *percent > 200)
+                    return usage ("--snapshot-scale " + *value +
+                                  ": the editor's size is a whole percentage from 75 to 200.");
+
+                options.snapshotScalePercent = *percent;
+            }
+            else if (name == "--snapshot-audio")
+                options.snapshotAudio = juce::ArgumentList::Argument{*value}.resolveAsFile();
             else if (name == "--block")
             {
                 const auto blockSize = parseWholeNumber (*value);
@@ -212,6 +225,12 @@ Problem parseCommandLine (const juce::ArgumentList& arguments, Options& options)
         }
     }
 
+    if (!options.snapshotFile.has_value() &&
+        (options.snapshotScalePercent.has_value() || options.snapshotAudio.has_value()))
+        return usage (juce::String (options.snapshotScalePercent.has_value() ? "--snapshot-scale"
+                                                                             : "--snapshot-audio") +
+                      " only changes the picture that --snapshot FILE.png draws; add --snapshot.");
+
     return std::nullopt;
 }
 
@@ -220,7 +239,8 @@ juce::String usageText()
     return "Usage: tallowbright-render INPUT OUTPUT [--loudness] [options]\n"
            "       tallowbright-render --list-params [--state FILE] [--set ID=VALUE ...]\n"
            "       tallowbright-render [--state FILE] [--set ID=VALUE ...] --save-state FILE\n"
-           "       tallowbright-render [--state FILE] [--set ID=VALUE ...] --snapshot FILE.png\n";
+           "       tallowbright-render [--state FILE] [--set ID=VALUE ...] --snapshot FILE.png\n"
+           "                           [--snapshot-scale PERCENT] [--snapshot-audio AUDIOFILE]\n";
 }
 
 juce::String helpText()
@@ -246,6 +266,12 @@ juce::String helpText()
            "  --snapshot FILE     draw the editor as it opens on the resulting state into a PNG image, "
            "without\n"
            "                      a window; INPUT and OUTPUT may then be left out\n"
+           "  --snapshot-scale P  draw the editor at P percent of its standard size (75 to 200), as sharp "
+           "as\n"
+           "                      a window of that size shows it (default: the size kept in the state)\n"
+           "  --snapshot-audio F  play the audio file F through the effect in real-time mode before "
+           "drawing,\n"
+           "                      so the meters, the scope and the goniometers show its last moments\n"
            "  --block N           host block size in samples (default 512)\n"
            "  --realtime          run the processor as in real time (default: an offline render, in which\n"
            "                      \"Render HQ\" (OS_RENDER=1) runs the whole path four times oversampled)\n"

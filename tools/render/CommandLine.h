@@ -30,7 +30,9 @@ struct Options
     std::optional<juce::File> input, output;
     std::vector<juce::String> settings; // "ID=VALUE", applied in the order given
     std::optional<juce::File> stateFile, saveStateFile;
-    std::optional<juce::File> snapshotFile; // PNG of the editor for the resulting state
+    std::optional<juce::File> snapshotFile;  // PNG of the editor for the resulting state
+    std::optional<int> snapshotScalePercent; // the editor's size in the picture; default: the state's
+    std::optional<juce::File> snapshotAudio; // played through the effect first, to feed the displays
     int blockSize = 512;
     bool realtime = false;
     bool compensateLatency = true;

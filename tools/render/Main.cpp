@@ -216,7 +216,7 @@ int runProgram (const juce::ArgumentList& arguments)
             return fail (
                 {render::fileError, "--snapshot names INPUT or OUTPUT; give the image its own file."});
 
-        if (auto problem = render::writeEditorSnapshot (processor, *options.snapshotFile, options.force))
+        if (auto problem = render::writeEditorSnapshot (processor, *options.snapshotFile, options))
             return fail (*problem);
 
         if (!options.quiet)
