@@ -91,7 +91,10 @@ void removeResponder (LV2_Handle instance)
     }
 }
 
-const LV2_Descriptor& framework() { return *juceLv2Descriptor (0); }
+const LV2_Descriptor& framework()
+{
+    return *juceLv2Descriptor (0);
+}
 
 const LV2_URID_Map* findUridMap (const LV2_Feature* const* features)
 {
@@ -113,7 +116,8 @@ std::unique_ptr<GetResponder> makeResponder (KestrelProcessor& processor, const 
     responder->patchValue = urid (LV2_PATCH__value);
 
     // The framework numbers the ports: audio inputs, audio outputs, then its control and notify ports.
-    const auto audioPorts = (uint32_t) (processor.getTotalNumInputChannels() + processor.getTotalNumOutputChannels());
+    const auto audioPorts =
+        (uint32_t) (processor.getTotalNumInputChannels() + processor.getTotalNumOutputChannels());
     responder->controlPort = audioPorts;
     responder->notifyPort = audioPorts + 1;
 
@@ -121,12 +125,14 @@ std::unique_ptr<GetResponder> makeResponder (KestrelProcessor& processor, const 
     for (auto* parameter : processor.getParameters())
         if (auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter))
             responder->parameters.push_back (
-                {ranged, urid ((juce::String (JucePlugin_LV2URI) + ":" + ranged->getParameterID()).toRawUTF8())});
+                {ranged,
+                 urid ((juce::String (JucePlugin_LV2URI) + ":" + ranged->getParameterID()).toRawUTF8())});
 
     return responder;
 }
 
-LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle, const LV2_Feature* const* features)
+LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle,
+                        const LV2_Feature* const* features)
 {
     takeProcessorJustCreated();
     auto* instance = framework().instantiate (&framework(), rate, bundle, features);
@@ -214,7 +220,8 @@ void run (LV2_Handle instance, uint32_t frames)
     auto* responder = findResponder (instance);
     const auto requested = responder != nullptr ? requestedProperty (*responder) : 0;
     // The host gives the port's capacity in its size; the framework replaces it with what it wrote.
-    const auto capacity = responder != nullptr && responder->notify != nullptr ? responder->notify->atom.size : 0;
+    const auto capacity =
+        responder != nullptr && responder->notify != nullptr ? responder->notify->atom.size : 0;
 
     framework().run (instance, frames);
 
@@ -234,8 +241,13 @@ LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
     if (index != 0 || juceLv2Descriptor (0) == nullptr)
         return nullptr;
 
-    static const LV2_Descriptor descriptor{framework().URI,    instantiate,       connectPort,
-                                           framework().activate, run,            framework().deactivate,
-                                           cleanup,              framework().extension_data};
+    static const LV2_Descriptor descriptor{framework().URI,
+                                           instantiate,
+                                           connectPort,
+                                           framework().activate,
+                                           run,
+                                           framework().deactivate,
+                                           cleanup,
+                                           framework().extension_data};
     return &descriptor;
 }

@@ -16,4 +16,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     return processor;
 }
 
-KestrelProcessor* takeProcessorJustCreated() { return std::exchange (processorJustCreated, nullptr); }
+KestrelProcessor* takeProcessorJustCreated()
+{
+    return std::exchange (processorJustCreated, nullptr);
+}

@@ -11,7 +11,10 @@ set (TALLOWBRIGHT_JUCE_DEFINITIONS
     JUCE_REPORT_APP_USAGE=0
     JUCE_USE_FLAC=1
     JUCE_USE_OGGVORBIS=1
-    JUCE_MODAL_LOOPS_PERMITTED=1)
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    # The standalone application joins a JACK (or PipeWire) graph; libjack is opened when the JACK
+    # device type is first used, so the plug-ins and machines without JACK do not need it.
+    JUCE_JACK=1)
 
 # GCC 12 reports a false dangling-pointer warning inside JUCE's ListenerList iterator.
 if (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)

@@ -88,6 +88,13 @@ add_test (NAME Lv2DescriptionValidates
         "${TALLOWBRIGHT_TEST_PREFIX}/lib/lv2" "${TALLOWBRIGHT_LV2_URI}")
 set_tests_properties (Lv2DescriptionValidates PROPERTIES FIXTURES_REQUIRED installed LABELS hosts TIMEOUT 120)
 
+# scripts/install.sh into a prefix and into a fresh home folder, and back out.
+add_test (NAME InstallScript
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/install/install-test.sh"
+        "${CMAKE_CURRENT_SOURCE_DIR}" "${TALLOWBRIGHT_LV2_URI}")
+set_tests_properties (InstallScript PROPERTIES
+    LABELS hosts TIMEOUT 120 ENVIRONMENT "TALLOWBRIGHT_BUILD=${CMAKE_CURRENT_BINARY_DIR}")
+
 # A host of the test's own on Debian's lilv asks the installed plug-in for its values with patch:Get.
 pkg_check_modules (TALLOWBRIGHT_LILV REQUIRED IMPORTED_TARGET lilv-0)
 add_executable (TallowbrightLv2PatchGet tests/lv2/PatchGetTest.cpp)
@@ -101,6 +108,13 @@ set_tests_properties (Lv2PatchGetAnswered PROPERTIES
 pkg_check_modules (TALLOWBRIGHT_JACK REQUIRED IMPORTED_TARGET jack)
 add_executable (TallowbrightJackLoop tests/jack/JackLoop.cpp)
 target_link_libraries (TallowbrightJackLoop PRIVATE PkgConfig::TALLOWBRIGHT_JACK)
+
+# The desktop application's JACK test plays through it with the same client.
+if (TARGET Tallowbright_Standalone)
+    add_dependencies (TallowbrightTests TallowbrightJackLoop)
+    target_compile_definitions (TallowbrightTests PRIVATE
+        TALLOWBRIGHT_JACK_LOOP_PATH="$<TARGET_FILE:TallowbrightJackLoop>")
+endif ()
 
 foreach (jalv_program jalv jalv.gtk3)
     add_test (NAME "Jalv.${jalv_program}"

@@ -17,7 +17,7 @@ packages=(
     xvfb xauth xdotool x11-utils
     fontconfig fonts-dejavu-core
     jackd2 libjack-jackd2-dev jalv lilv-utils liblilv-dev sordi ardour
-    libebur128-dev gnuplot-nox sox
+    libebur128-dev gnuplot-nox sox desktop-file-utils imagemagick python3
     x42-plugins
 )
 

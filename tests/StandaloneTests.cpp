@@ -2,6 +2,8 @@
 // dragged with the real mouse, the window closed with its close button, and the state it leaves
 // in the settings file read back.
 
+#include "DesktopSupport.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,114 +14,10 @@
 
 namespace
 {
+using namespace desktop;
+
 constexpr int editorWidth = 1200;
 constexpr int editorHeight = 570;
-
-// Runs a program with the given environment additions and returns what it printed.
-juce::String run (const juce::StringArray& environment, const juce::StringArray& command,
-                  int timeoutMs = 10000)
-{
-    juce::StringArray arguments{"/usr/bin/env"};
-    arguments.addArray (environment);
-    arguments.addArray (command);
-
-    juce::ChildProcess process;
-    if (!process.start (arguments, juce::ChildProcess::wantStdOut))
-        return {};
-
-    auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (timeoutMs);
-    return output;
-}
-
-bool onPath (const juce::String& program)
-{
-    return run ({}, {"sh", "-c", "command -v " + program}).trim().isNotEmpty();
-}
-
-// The display to use: the one we were given, else a private Xvfb of our own.
-class Display
-{
-public:
-    Display()
-    {
-        name = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
-        if (name.isNotEmpty() || !onPath ("Xvfb"))
-            return;
-
-        for (int number = 97; number < 110 && name.isEmpty(); ++number)
-        {
-            const auto display = juce::String (number);
-            if (juce::File ("/tmp/.X11-unix/X" + display).exists() ||
-                juce::File ("/tmp/.X" + display + "-lock").exists())
-                continue;
-
-            // The shell reports the server's process id, so it can be stopped with SIGTERM and clean up after
-            // itself.
-            auto server = std::make_unique<juce::ChildProcess>();
-            if (!server->start (juce::StringArray{"sh", "-c",
-                                                  "echo $$; exec Xvfb :" + display +
-                                                      " -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null"},
-                                juce::ChildProcess::wantStdOut))
-                continue;
-
-            // One byte at a time: a larger read would wait for more than the shell prints.
-            juce::String line;
-            char c = 0;
-            while (line.length() < 16 && server->readProcessOutput (&c, 1) == 1 && c != '\n')
-                line += c;
-            const auto pid = line.trim().getIntValue();
-
-            for (int wait = 0; wait < 50 && server->isRunning(); ++wait)
-            {
-                if (juce::File ("/tmp/.X11-unix/X" + display).exists())
-                {
-                    name = ":" + display;
-                    serverPid = pid;
-                    xvfb = std::move (server);
-                    break;
-                }
-                juce::Thread::sleep (100);
-            }
-        }
-    }
-
-    ~Display()
-    {
-        if (xvfb == nullptr)
-            return;
-
-        if (serverPid > 0)
-            ::kill (serverPid, SIGTERM);
-
-        if (!xvfb->waitForProcessToFinish (5000))
-            xvfb->kill();
-    }
-
-    juce::String name;
-
-private:
-    std::unique_ptr<juce::ChildProcess> xvfb;
-    int serverPid = 0;
-
-    JUCE_DECLARE_NON_COPYABLE (Display)
-};
-
-std::optional<juce::Rectangle<int>> windowGeometry (const juce::StringArray& env,
-                                                    const juce::String& windowId)
-{
-    juce::StringPairArray values;
-    for (const auto& line :
-         juce::StringArray::fromLines (run (env, {"xdotool", "getwindowgeometry", "--shell", windowId})))
-        values.set (line.upToFirstOccurrenceOf ("=", false, false),
-                    line.fromFirstOccurrenceOf ("=", false, false));
-
-    if (values["WIDTH"].isEmpty())
-        return std::nullopt;
-
-    return juce::Rectangle<int> (values["X"].getIntValue(), values["Y"].getIntValue(),
-                                 values["WIDTH"].getIntValue(), values["HEIGHT"].getIntValue());
-}
 
 std::optional<int> savedRoutingCode (const juce::File& settingsFile)
 {
@@ -161,15 +59,7 @@ TEST (StandaloneApplication, DraggingTheOptoPanelOntoTheFirstSlotIsSavedOnQuit)
     appCommand.add (TALLOWBRIGHT_STANDALONE_PATH);
     ASSERT_TRUE (app.start (appCommand, 0)) << TALLOWBRIGHT_STANDALONE_PATH;
 
-    juce::String windowId;
-    for (int wait = 0; wait < 100 && windowId.isEmpty(); ++wait)
-    {
-        windowId = run (env, {"xdotool", "search", "--onlyvisible", "--name", "^Tallowbright$"}).trim();
-        windowId = windowId.upToFirstOccurrenceOf ("\n", false, false);
-        if (windowId.isEmpty())
-            juce::Thread::sleep (100);
-    }
-
+    const auto windowId = findWindow (env, "Tallowbright");
     if (windowId.isEmpty())
     {
         app.kill();
@@ -205,10 +95,8 @@ TEST (StandaloneApplication, DraggingTheOptoPanelOntoTheFirstSlotIsSavedOnQuit)
     mouse ({"mouseup", "1"});
     juce::Thread::sleep (300);
 
-    // The window's own close button, at the right end of its title bar: the wrapper saves and quits.
-    mouse ({"mousemove", juce::String (window->getRight() - border - 13),
-            juce::String (window->getY() + border + 13)});
-    mouse ({"click", "1"});
+    // The window's own close button: the wrapper saves and quits.
+    clickCloseButton (env, *window, border);
 
     if (!app.waitForProcessToFinish (15000))
     {

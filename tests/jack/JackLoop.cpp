@@ -2,8 +2,10 @@
 // "sink" records that client's outputs, so audio goes through a host exactly as a user would patch it.
 // Both clients live in this process so that JACK orders them source -> host -> sink within one cycle.
 //
-//   tallowbright-jack-loop SERVER TARGET_CLIENT INPUT.f32 OUTPUT.f32
+//   tallowbright-jack-loop SERVER TARGET_CLIENT INPUT.f32 OUTPUT.f32 [IN_PREFIX OUT_PREFIX]
 //
+// The target's ports are IN_PREFIX1, IN_PREFIX2 and OUT_PREFIX1, OUT_PREFIX2 (default audio_in_ and
+// audio_out_, an LV2 host's names).
 // Files are raw interleaved stereo 32-bit float (sox -t f32). The output starts at the first sample
 // the target produced from the input and has the input's length. Exit status: 0 done, 1 usage or JACK
 // failure, 2 file failure, 3 the target produced nothing.
@@ -106,13 +108,16 @@ jack_client_t* openClient (const std::string& server, const char* name)
 
 int main (int argc, char** argv)
 {
-    if (argc != 5)
+    if (argc != 5 && argc != 7)
     {
-        std::cerr << "usage: tallowbright-jack-loop SERVER TARGET_CLIENT INPUT.f32 OUTPUT.f32\n";
+        std::cerr << "usage: tallowbright-jack-loop SERVER TARGET_CLIENT INPUT.f32 OUTPUT.f32 [IN_PREFIX "
+                     "OUT_PREFIX]\n";
         return 1;
     }
 
     const std::string server = argv[1], target = argv[2];
+    const std::string inPrefix = argc == 7 ? argv[5] : "audio_in_",
+                      outPrefix = argc == 7 ? argv[6] : "audio_out_";
     Loop loop;
 
     {
@@ -124,7 +129,8 @@ int main (int argc, char** argv)
         }
         loop.input.resize ((size_t) file.tellg() / sizeof (float));
         file.seekg (0);
-        file.read (reinterpret_cast<char*> (loop.input.data()), (std::streamsize) (loop.input.size() * sizeof (float)));
+        file.read (reinterpret_cast<char*> (loop.input.data()),
+                   (std::streamsize) (loop.input.size() * sizeof (float)));
         loop.frames = loop.input.size() / numChannels;
         loop.recorded.assign (loop.input.size(), 0.0f);
     }
@@ -155,8 +161,9 @@ int main (int argc, char** argv)
     for (int c = 0; c < numChannels; ++c)
     {
         const auto index = std::to_string (c + 1);
-        connected = connect (loop.source, "tb_source:out_" + index, target + ":audio_in_" + index) && connected;
-        connected = connect (loop.sink, target + ":audio_out_" + index, "tb_sink:in_" + index) && connected;
+        connected =
+            connect (loop.source, "tb_source:out_" + index, target + ":" + inPrefix + index) && connected;
+        connected = connect (loop.sink, target + ":" + outPrefix + index, "tb_sink:in_" + index) && connected;
     }
     if (!connected)
         return 1;
@@ -165,8 +172,9 @@ int main (int argc, char** argv)
     std::this_thread::sleep_for (std::chrono::milliseconds (200));
     loop.armed = true;
 
-    const auto deadline = std::chrono::steady_clock::now()
-                        + std::chrono::milliseconds (2000 + (long) (loop.frames * 4000 / jack_get_sample_rate (loop.sink)));
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds (2000 + (long) (loop.frames * 4000 / jack_get_sample_rate (loop.sink)));
     while (loop.recordedFrames.load() < loop.frames && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
 
@@ -182,10 +190,12 @@ int main (int argc, char** argv)
         return 3;
     }
     if (frames < loop.frames)
-        std::cerr << "tallowbright-jack-loop: recorded only " << frames << " of " << loop.frames << " frames\n";
+        std::cerr << "tallowbright-jack-loop: recorded only " << frames << " of " << loop.frames
+                  << " frames\n";
 
     std::ofstream out (argv[4], std::ios::binary | std::ios::trunc);
-    out.write (reinterpret_cast<const char*> (loop.recorded.data()), (std::streamsize) (frames * numChannels * sizeof (float)));
+    out.write (reinterpret_cast<const char*> (loop.recorded.data()),
+               (std::streamsize) (frames * numChannels * sizeof (float)));
     if (!out.flush())
     {
         std::cerr << "tallowbright-jack-loop: cannot write " << argv[4] << "\n";

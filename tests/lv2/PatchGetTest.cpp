@@ -104,12 +104,13 @@ int main (int argc, char** argv)
         lilv_node_free (defaultNode);
         lilv_node_free (writable);
     }
-    check (defaults.size() == 36, "the description lists " + std::to_string (defaults.size()) + " parameters, not 36");
+    check (defaults.size() == 36,
+           "the description lists " + std::to_string (defaults.size()) + " parameters, not 36");
 
     const int32_t maxBlock = (int32_t) blockSize;
-    LV2_Options_Option options[] = {
-        {LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urid (LV2_ATOM__Int), &maxBlock},
-        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    LV2_Options_Option options[] = {{LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__maxBlockLength),
+                                     sizeof (int32_t), urid (LV2_ATOM__Int), &maxBlock},
+                                    {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
     LV2_Feature mapFeature{LV2_URID__map, &map};
     LV2_Feature optionsFeature{LV2_OPTIONS__options, options};
     LV2_Feature boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
@@ -136,7 +137,8 @@ int main (int argc, char** argv)
             lilv_instance_connect_port (instance, i, audio.emplace_back (blockSize, 0.0f).data());
         else if (lilv_port_is_a (plugin, port, atomClass))
             lilv_instance_connect_port (instance, i,
-                                        lilv_port_is_a (plugin, port, inputClass) ? control.sequence() : notify.sequence());
+                                        lilv_port_is_a (plugin, port, inputClass) ? control.sequence()
+                                                                                  : notify.sequence());
         else
         {
             LilvNode* fallback = nullptr;
@@ -152,7 +154,8 @@ int main (int argc, char** argv)
     lv2_atom_forge_init (&forge, &map);
     const auto patchSet = urid (LV2_PATCH__Set), patchGet = urid (LV2_PATCH__Get);
     const auto patchProperty = urid (LV2_PATCH__property), patchValue = urid (LV2_PATCH__value);
-    const auto drive = urid (std::string (argv[1]) + ":DRIVE"), ratio = urid (std::string (argv[1]) + ":FET_RATIO");
+    const auto drive = urid (std::string (argv[1]) + ":DRIVE"),
+               ratio = urid (std::string (argv[1]) + ":FET_RATIO");
 
     // Runs one block with the messages `write` forges, and returns the plug-in's patch:Set answers.
     const auto runBlock = [&] (auto&& write)
@@ -175,7 +178,8 @@ int main (int argc, char** argv)
             const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
             const LV2_Atom *property = nullptr, *value = nullptr;
             lv2_atom_object_get (object, patchProperty, &property, patchValue, &value, 0);
-            if (object->body.otype == patchSet && property != nullptr && value != nullptr && value->type == forge.Float)
+            if (object->body.otype == patchSet && property != nullptr && value != nullptr &&
+                value->type == forge.Float)
                 answers.emplace_back (reinterpret_cast<const LV2_Atom_URID*> (property)->body,
                                       reinterpret_cast<const LV2_Atom_Float*> (value)->body);
         }
@@ -205,10 +209,12 @@ int main (int argc, char** argv)
         lv2_atom_forge_pop (&forge, &frame);
     };
 
-    runBlock ([&] {
-        set (drive, 40.0f);
-        set (ratio, 4.0f);
-    });
+    runBlock (
+        [&]
+        {
+            set (drive, 40.0f);
+            set (ratio, 4.0f);
+        });
 
     const auto all = runBlock ([&] { get (0); });
     std::map<LV2_URID, float> answered;
@@ -217,15 +223,16 @@ int main (int argc, char** argv)
         check (answered.count (property) == 0, uridMap.unmap (property) + " answered twice");
         answered[property] = value;
     }
-    check (answered.size() == defaults.size(),
-           "patch:Get answered " + std::to_string (answered.size()) + " of " + std::to_string (defaults.size()) + " parameters");
+    check (answered.size() == defaults.size(), "patch:Get answered " + std::to_string (answered.size()) +
+                                                   " of " + std::to_string (defaults.size()) + " parameters");
     for (auto [property, defaultValue] : defaults)
     {
         const auto expected = property == drive ? 40.0f : property == ratio ? 4.0f : defaultValue;
         const auto it = answered.find (property);
         check (it != answered.end() && std::abs (it->second - expected) < 1.0e-4f,
-               uridMap.unmap (property) + " answered " + (it == answered.end() ? "nothing" : std::to_string (it->second))
-                   + ", expected " + std::to_string (expected));
+               uridMap.unmap (property) + " answered " +
+                   (it == answered.end() ? "nothing" : std::to_string (it->second)) + ", expected " +
+                   std::to_string (expected));
     }
 
     const auto one = runBlock ([&] { get (drive); });

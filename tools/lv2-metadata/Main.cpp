@@ -147,9 +147,11 @@ void correctManifest (const fs::path& file, const std::string& pluginUri)
     if (text.find ("<" + programKey + ">") == std::string::npos)
         throw std::runtime_error ("manifest.ttl: no preset keyed by <" + programKey + ">");
 
-    replaceOnce (text, "@prefix rdfs:", "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n@prefix rdfs:",
-                 "manifest.ttl");
-    text += "<" + programKey + ">\n"
+    replaceOnce (
+        text, "@prefix rdfs:",
+        "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n@prefix rdfs:", "manifest.ttl");
+    text += "<" + programKey +
+            ">\n"
             "\ta rdf:Property ;\n"
             "\trdfs:label \"program\" ;\n"
             "\trdfs:comment \"Index of the program a preset selects.\" .\n";

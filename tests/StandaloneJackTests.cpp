@@ -1,0 +1,311 @@
+// The desktop application on a JACK server, as a JACK or PipeWire user runs it: a private JACK server
+// on its dummy driver, the built application under X with a settings file that selects the JACK
+// device, a JACK client that plays a signal into the application's ports and records what comes out,
+// the window closed with its close button, and a second start that must find the same device and state.
+
+#include "DesktopSupport.h"
+#include "engine/KestrelProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <vector>
+
+#if defined(TALLOWBRIGHT_STANDALONE_PATH) && defined(TALLOWBRIGHT_JACK_LOOP_PATH)
+
+namespace
+{
+using namespace desktop;
+
+constexpr double sampleRate = 48000.0;
+constexpr int period = 256;
+constexpr int numFrames = 560 * period; // about three seconds, whole periods as the host runs them
+constexpr int editorWidth = 1200;
+
+struct Setting
+{
+    const char* id;
+    float value;
+};
+
+// Every stage working, Volume Match off: its gain would otherwise start from where the silence before
+// the signal left it, which a fresh reference processor has not seen.
+constexpr Setting settings[] = {{"DRIVE", 40.0f},     {"FET_INPUT", 12.0f}, {"FET_RATIO", 4.0f},
+                                {"OPTO_PEAK", 50.0f}, {"ZEL_GLUE", 50.0f},  {"ZEL_SMEAR", 30.0f},
+                                {"ZEL_PUSH", 30.0f},  {"WIDTH", 30.0f},     {"ROUTING_STATE", 63.0f},
+                                {"VOL_MATCH", 0.0f}};
+
+juce::MemoryBlock stateWithSettings()
+{
+    KestrelProcessor processor;
+    for (const auto& setting : settings)
+    {
+        auto* parameter = processor.parameters.getParameter (setting.id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
+    }
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state;
+}
+
+juce::PropertiesFile::Options settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    return options;
+}
+
+// What a user leaves behind after choosing JACK in the audio settings and un-muting the input.
+void writeSettingsFile (const juce::File& file, const juce::MemoryBlock& state)
+{
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    juce::PropertiesFile properties (file, settingsOptions());
+    juce::XmlElement device ("DEVICESETUP");
+    device.setAttribute ("deviceType", "JACK");
+    device.setAttribute ("audioOutputDeviceName", "system");
+    device.setAttribute ("audioInputDeviceName", "system");
+    device.setAttribute ("audioDeviceRate", sampleRate);
+    device.setAttribute ("audioDeviceBufferSize", period);
+    properties.setValue ("audioSetup", &device);
+    properties.setValue ("filterState", state.toBase64Encoding());
+    properties.setValue ("shouldMuteInput", false);
+    ASSERT_TRUE (properties.save());
+}
+
+// Noise and a swelling sine, interleaved stereo, the same on every run.
+std::vector<float> testSignal()
+{
+    juce::Random random (1234);
+    std::vector<float> interleaved ((size_t) numFrames * 2);
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const auto t = i / sampleRate;
+        const auto swell = 0.5 + 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 2.0 * t);
+        const auto tone = 0.3 * swell * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t);
+        interleaved[(size_t) i * 2] = (float) (tone + 0.15 * (random.nextFloat() * 2.0f - 1.0f));
+        interleaved[(size_t) i * 2 + 1] = (float) (0.7 * tone + 0.15 * (random.nextFloat() * 2.0f - 1.0f));
+    }
+    return interleaved;
+}
+
+// The processor in this process, in the host's periods, on the same state and signal.
+std::vector<float> referenceOutput (const juce::MemoryBlock& state, const std::vector<float>& input)
+{
+    KestrelProcessor processor;
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    processor.setPlayConfigDetails (2, 2, sampleRate, period);
+    processor.prepareToPlay (sampleRate, period);
+
+    std::vector<float> output (input.size());
+    juce::AudioBuffer<float> buffer (2, period);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < numFrames; start += period)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < period; ++i)
+                buffer.setSample (c, i, input[(size_t) (start + i) * 2 + (size_t) c]);
+        processor.processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < period; ++i)
+                output[(size_t) (start + i) * 2 + (size_t) c] = buffer.getSample (c, i);
+    }
+    processor.releaseResources();
+    return output;
+}
+
+float peakDifferenceDb (const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size())
+        return 0.0f;
+    float peak = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i)
+        peak = std::max (peak, std::abs (a[i] - b[i]));
+    return juce::Decibels::gainToDecibels (peak, -400.0f);
+}
+
+// A process started through the shell, so that it can be stopped with SIGTERM and clean up.
+class Started
+{
+public:
+    explicit Started (const juce::String& commandLine)
+    {
+        if (!process.start (juce::StringArray{"sh", "-c", "echo $$; exec " + commandLine},
+                            juce::ChildProcess::wantStdOut))
+            return;
+        juce::String line;
+        char c = 0;
+        while (line.length() < 16 && process.readProcessOutput (&c, 1) == 1 && c != '\n')
+            line += c;
+        pid = line.trim().getIntValue();
+    }
+
+    ~Started() { stop(); }
+
+    bool running() { return pid > 0 && process.isRunning(); }
+    bool finished (int timeoutMs) { return process.waitForProcessToFinish (timeoutMs); }
+
+    void stop()
+    {
+        if (pid > 0 && process.isRunning())
+        {
+            ::kill (pid, SIGTERM);
+            if (!process.waitForProcessToFinish (5000))
+                process.kill();
+        }
+        pid = 0;
+    }
+
+private:
+    juce::ChildProcess process;
+    int pid = 0;
+};
+
+juce::String shellQuoted (const juce::StringArray& words)
+{
+    juce::StringArray quoted;
+    for (const auto& word : words)
+        quoted.add (word.quoted ('\''));
+    return quoted.joinIntoString (" ");
+}
+
+class JackSession
+{
+public:
+    JackSession()
+    {
+        server = "tallowbright-app-test-" + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30));
+        // Synchronous: a client late under load delays the cycle instead of dropping its output.
+        jackd = std::make_unique<Started> (
+            shellQuoted ({"env", "JACK_NO_AUDIO_RESERVATION=1", "jackd", "--no-realtime", "-S", "-t", "5000",
+                          "-n", server, "-d", "dummy", "-r", "48000", "-p", juce::String (period)}) +
+            " >/dev/null 2>&1");
+        up = run ({}, {"jack_wait", "-s", server, "-w", "-t", "10"}).contains ("available");
+    }
+
+    bool hasPorts (const juce::String& client, int count)
+    {
+        for (int wait = 0; wait < 100; ++wait)
+        {
+            const auto ports = juce::StringArray::fromLines (run ({}, {"jack_lsp", "-s", server}));
+            int found = 0;
+            for (const auto& port : ports)
+                found += port.startsWith (client + ":") ? 1 : 0;
+            if (found >= count)
+                return true;
+            juce::Thread::sleep (100);
+        }
+        return false;
+    }
+
+    juce::String server;
+    std::unique_ptr<Started> jackd;
+    bool up = false;
+};
+
+// Loads a screenshot of a window taken with ImageMagick's import.
+juce::Image screenshot (const juce::StringArray& env, const juce::String& windowId, const juce::File& file)
+{
+    run (env, {"import", "-window", windowId, file.getFullPathName()});
+    return juce::ImageFileFormat::loadFrom (file);
+}
+
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    if (!a.isValid() || !b.isValid() || a.getBounds() != b.getBounds())
+        return -1;
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return count;
+}
+
+std::vector<float> readRaw (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    std::vector<float> samples (data.getSize() / sizeof (float));
+    std::memcpy (samples.data(), data.getData(), samples.size() * sizeof (float));
+    return samples;
+}
+} // namespace
+
+TEST (StandaloneApplication, RunsOnJackAndKeepsItsDeviceAndStateAcrossARestart)
+{
+    const Display display;
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "no X display: DISPLAY is not set and no Xvfb server could be started";
+    for (const auto* program : {"xdotool", "jackd", "jack_lsp", "import"})
+        if (!onPath (program))
+            GTEST_SKIP() << program << " is not installed (scripts/setup.sh installs it)";
+
+    JackSession jack;
+    ASSERT_TRUE (jack.up) << "the private JACK server did not start";
+
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto home = folder.getFile().getChildFile ("home");
+    const auto settingsFile = home.getChildFile (".Tallowbright/Tallowbright.settings");
+    const auto state = stateWithSettings();
+    writeSettingsFile (settingsFile, state);
+
+    const auto input = testSignal();
+    const auto inputFile = folder.getFile().getChildFile ("input.f32");
+    ASSERT_TRUE (inputFile.replaceWithData (input.data(), input.size() * sizeof (float)));
+    const auto expected = referenceOutput (state, input);
+
+    const juce::StringArray env{"DISPLAY=" + display.name, "HOME=" + home.getFullPathName(),
+                                "JACK_DEFAULT_SERVER=" + jack.server, "JACK_NO_START_SERVER=1",
+                                "JACK_NO_AUDIO_RESERVATION=1"};
+
+    for (const auto* start : {"first start", "restart"})
+    {
+        SCOPED_TRACE (start);
+        juce::StringArray appCommand{"/usr/bin/env"};
+        appCommand.addArray (env);
+        appCommand.add (TALLOWBRIGHT_STANDALONE_PATH);
+        Started app (shellQuoted (appCommand) + " >/dev/null 2>&1");
+        ASSERT_TRUE (jack.hasPorts ("Tallowbright", 4)) << "the application's JACK ports did not appear";
+        const auto windowId = findWindow (env, "Tallowbright");
+        ASSERT_TRUE (windowId.isNotEmpty()) << "the application's window did not appear";
+        juce::Thread::sleep (1000); // let the editor lay out and paint
+
+        // Plays the file through the application; meanwhile two screenshots of its window.
+        const auto outputFile = folder.getFile().getChildFile ("output.f32");
+        Started loop (
+            shellQuoted ({TALLOWBRIGHT_JACK_LOOP_PATH, jack.server, "Tallowbright",
+                          inputFile.getFullPathName(), outputFile.getFullPathName(), "in_", "out_"}));
+        juce::Thread::sleep (1200);
+        const auto first = screenshot (env, windowId, folder.getFile().getChildFile ("playing-1.png"));
+        juce::Thread::sleep (500);
+        const auto second = screenshot (env, windowId, folder.getFile().getChildFile ("playing-2.png"));
+        ASSERT_TRUE (loop.finished (30000)) << "the JACK client did not finish";
+
+        const auto recorded = readRaw (outputFile);
+        ASSERT_EQ (recorded.size(), expected.size()) << "the application passed no or too little audio";
+        const auto difference = peakDifferenceDb (recorded, expected);
+        std::cout << "[ measured ] " << start << ": output minus the processor's: peak " << difference
+                  << " dBFS\n";
+        EXPECT_LT (difference, -120.0f) << "the application's output is not the processor's";
+
+        // The meters, scope and goniometers move while audio plays.
+        EXPECT_GT (differingPixels (first, second), 500) << "the editor's displays did not move";
+
+        const auto window = windowGeometry (env, windowId);
+        ASSERT_TRUE (window.has_value());
+        clickCloseButton (env, *window, (window->getWidth() - editorWidth) / 2);
+        ASSERT_TRUE (app.finished (15000)) << "the application did not quit from its close button";
+
+        // Quitting keeps the JACK device and the state for the next start.
+        juce::PropertiesFile saved (settingsFile, settingsOptions());
+        const auto device = saved.getXmlValue ("audioSetup");
+        ASSERT_NE (device, nullptr) << "no audio set-up in " << settingsFile.getFullPathName();
+        EXPECT_EQ (device->getStringAttribute ("deviceType"), "JACK");
+        juce::MemoryBlock savedState;
+        ASSERT_TRUE (savedState.fromBase64Encoding (saved.getValue ("filterState")));
+        EXPECT_EQ (savedState, state) << "the saved state is not the one the application was given";
+    }
+}
+
+#endif
