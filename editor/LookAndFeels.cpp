@@ -100,6 +100,43 @@ ModernKnobLookAndFeel::rangeLabelAreas (juce::Rectangle<int> rotaryArea, float r
     return areas;
 }
 
+std::array<juce::Rectangle<float>, 3>
+ModernKnobLookAndFeel::rangeLabelTextBounds (const std::array<juce::String, 3>& labels,
+                                             const std::array<juce::Rectangle<int>, 3>& areas)
+{
+    const juce::Font font (rangeLabelFontHeight);
+    std::array<juce::Rectangle<float>, 3> bounds;
+    for (size_t i = 0; i < labels.size(); ++i)
+    {
+        const auto area = areas[i].toFloat();
+        const auto width = std::min (area.getWidth(), font.getStringWidthFloat (labels[i]));
+        const auto x = i == 0 ? area.getRight() - width : i == 2 ? area.getX() : area.getCentreX() - width * 0.5f;
+        bounds[i] = {x, area.getCentreY() - font.getHeight() * 0.5f, width, font.getHeight()};
+    }
+    return bounds;
+}
+
+std::vector<juce::Point<float>>
+ModernKnobLookAndFeel::scaleDots (juce::Rectangle<int> rotaryArea, float rotaryStartAngle, float rotaryEndAngle,
+                                  const std::array<juce::Rectangle<float>, 3>& labelText)
+{
+    const auto r = knobRadius (rotaryArea.getWidth(), rotaryArea.getHeight());
+    const auto cx = (float) rotaryArea.getX() + (float) rotaryArea.getWidth() * 0.5f;
+    const auto cy = (float) rotaryArea.getY() + (float) rotaryArea.getHeight() * 0.5f;
+
+    std::vector<juce::Point<float>> dots;
+    for (int i = 0; i <= 10; ++i)
+    {
+        const auto dot =
+            pointAt (cx, cy, rotaryStartAngle + ((float) i / 10.0f) * (rotaryEndAngle - rotaryStartAngle), r + 5.0f);
+        const juce::Rectangle<float> bounds (dot.x - 1.5f, dot.y - 1.5f, 3.0f, 3.0f);
+        if (std::none_of (labelText.begin(), labelText.end(),
+                          [&] (const auto& text) { return text.intersects (bounds); }))
+            dots.push_back (dot);
+    }
+    return dots;
+}
+
 juce::Font ModernKnobLookAndFeel::getLabelFont (juce::Label& label)
 {
     return valueBoxFont (label);
@@ -116,19 +153,18 @@ void ModernKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, i
     const auto sweep = rotaryEndAngle - rotaryStartAngle;
     const auto pointerAngle = rotaryStartAngle + sliderPosProportional * sweep;
 
-    g.setColour (palette::warmGrey.withAlpha ((juce::uint8) 64));
-
-    for (int i = 0; i <= 10; ++i)
-    {
-        const auto dot = pointAt (cx, cy, rotaryStartAngle + ((float) i / 10.0f) * sweep, r + 5.0f);
-        g.fillEllipse (dot.x - 1.5f, dot.y - 1.5f, 3.0f, 3.0f);
-    }
-
-    g.setColour (palette::warmGrey.withAlpha ((juce::uint8) 153));
-    g.setFont (8.5f);
     const auto labels = rangeLabels (slider.getMinimum(), slider.getMaximum());
     const auto labelAreas =
         rangeLabelAreas ({x, y, width, height}, rotaryStartAngle, rotaryEndAngle, slider.getLocalBounds());
+
+    g.setColour (palette::warmGrey.withAlpha ((juce::uint8) 64));
+
+    for (const auto& dot : scaleDots ({x, y, width, height}, rotaryStartAngle, rotaryEndAngle,
+                                      rangeLabelTextBounds (labels, labelAreas)))
+        g.fillEllipse (dot.x - 1.5f, dot.y - 1.5f, 3.0f, 3.0f);
+
+    g.setColour (palette::warmGrey.withAlpha ((juce::uint8) 153));
+    g.setFont (rangeLabelFontHeight);
     const std::array<juce::Justification, 3> justifications{
         juce::Justification::centredRight, juce::Justification::centred, juce::Justification::centredLeft};
 

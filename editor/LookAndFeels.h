@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <vector>
 
 // The four drawing styles of the editor's controls. Each overrides its drawing functions and, for
 // the sliders, the value box font; everything else (layout, fonts of other components) stays
@@ -34,6 +35,18 @@ public:
                                                                 float rotaryStartAngle, float rotaryEndAngle,
                                                                 juce::Rectangle<int> componentBounds);
     static constexpr int minimumEndLabelGap = 12;
+
+    // Where each range label's text is drawn in its box: the ends lean towards the knob, the midpoint
+    // is centred.
+    static std::array<juce::Rectangle<float>, 3> rangeLabelTextBounds (const std::array<juce::String, 3>& labels,
+                                                                      const std::array<juce::Rectangle<int>, 3>& areas);
+    static constexpr float rangeLabelFontHeight = 8.5f;
+
+    // Centres of the scale's eleven dots, less any that a range label's text covers: on the panels'
+    // knobs the midpoint label sits on the top dot, and the two read together as "Q" for "0".
+    static std::vector<juce::Point<float>> scaleDots (juce::Rectangle<int> rotaryArea, float rotaryStartAngle,
+                                                      float rotaryEndAngle,
+                                                      const std::array<juce::Rectangle<float>, 3>& labelText);
 
     juce::Font getLabelFont (juce::Label&) override;
 };

@@ -370,6 +370,20 @@ TEST (LookAndFeels, RangeLabelsLieInsideTheKnobAndItsEndLabelsStayApart)
             gap = std::max (gap, run = *column ? 0 : run + 1);
 
         EXPECT_GE (gap, 8) << name;
+
+        // A scale dot under a label joins its digit ("0" read as "Q"): no dot is drawn where a label's
+        // text is, and the scale keeps most of its dots.
+        const auto text = ModernKnobLookAndFeel::rangeLabelTextBounds (
+            ModernKnobLookAndFeel::rangeLabels (c.minimum, c.maximum),
+            ModernKnobLookAndFeel::rangeLabelAreas (rotary, parameters.startAngleRadians,
+                                                    parameters.endAngleRadians, knob.getLocalBounds()));
+        const auto dots = ModernKnobLookAndFeel::scaleDots (rotary, parameters.startAngleRadians,
+                                                            parameters.endAngleRadians, text);
+        EXPECT_GE (dots.size(), 8u) << name;
+        for (const auto& dot : dots)
+            for (const auto& bounds : text)
+                EXPECT_FALSE (bounds.intersects (juce::Rectangle<float> (dot.x - 1.5f, dot.y - 1.5f, 3.0f, 3.0f)))
+                    << name << ": a dot at " << dot.toString();
     }
 }
 
