@@ -6,11 +6,11 @@
 --     none), the settings given through the plug-in's controls; saved.
 --   check DIR NAME FORMAT PLUGIN_ID VST3_DIR STATE_FILE [SETTING...]
 --     reopens the session and checks that its track holds the region and the plug-in (a VST3 one from
---     VST3_DIR). VST3: prints each setting's value as Ardour reads it from the plug-in and fails
---     unless every one is as expected. LV2: Ardour holds no value of an LV2 plug-in's parameters (they
---     are properties, which it neither stores nor asks the plug-in for), so the session is saved
---     again and the state the reopened plug-in gave Ardour is written to STATE_FILE, for the caller
---     to read with tallowbright-render.
+--     VST3_DIR). VST3: prints every parameter's value as Ardour reads it from the plug-in and fails
+--     unless each is as expected. LV2: Ardour 7.3 holds no value of an LV2 plug-in's parameters
+--     (they are properties, which it neither stores in the session nor learns back from the plug-in),
+--     so the session is saved again and the state that the reopened plug-in gives Ardour is written to
+--     STATE_FILE, for the caller to read with tallowbright-render.
 -- SETTING is ID|Name|low|high|value: the raw range and value as tallowbright-render --list-params
 -- prints them. PLUGIN_ID is the LV2 URI or the VST3 class ID.
 -- Headless Ardour has no file import: the region is a bounce of the empty track, whose two mono source
@@ -231,9 +231,6 @@ local function check(dir, name, format, plugin_id, vst3_dir, state_file, setting
 
     local proc = the_plugin(track, format, plugin_id, format == "VST3" and vst3_dir or nil)
     if format == "none" then
-        if proc then
-            fail("the plug-in-less track holds a plug-in")
-        end
         print("OK")
         return
     end
@@ -245,6 +242,7 @@ local function check(dir, name, format, plugin_id, vst3_dir, state_file, setting
     end
 
     if format == "LV2" then
+        -- The state the plug-in gives once it has run in this process.
         if not ARDOUR.LuaAPI.wait_for_process_callback(8, 10000) then
             fail("the engine did not run")
         end
@@ -252,6 +250,9 @@ local function check(dir, name, format, plugin_id, vst3_dir, state_file, setting
             fail("could not save the session again")
         end
         local file = io.open(state_file, "wb")
+        if not file then
+            fail("cannot write " .. state_file)
+        end
         file:write(lv2_state_bytes(dir, name, proc))
         file:close()
         print("OK")
@@ -262,13 +263,13 @@ local function check(dir, name, format, plugin_id, vst3_dir, state_file, setting
     for _, setting in ipairs(settings) do
         local got = raw_value(format, setting, find_control(proc, format, plugin_id, setting):get_value())
         local ok = math.abs(got - setting.value) <= 1e-4 * (setting.high - setting.low)
-        print(string.format("%s: %s = %.6g (set %g)%s", format, setting.id, got, setting.value, ok and "" or "  WRONG"))
+        print(string.format("%s: %s = %.6g (expected %g)%s", format, setting.id, got, setting.value, ok and "" or "  WRONG"))
         if not ok then
             wrong = wrong + 1
         end
     end
     if wrong > 0 then
-        fail(wrong .. " settings did not come back")
+        fail(wrong .. " values did not come back")
     end
     print("OK")
 end

@@ -6,10 +6,10 @@
 #  - ardour7-export renders it (the session range over the master bus, float WAV), and the result
 #    equals tallowbright-render's output for the same signal, settings and block size.
 # A session without the plug-in is exported first and must equal the input: Ardour adds no fade, gain,
-# panning or offset of its own, so any later difference is the plug-in's. The bar, -120 dBFS, is far
-# below any audible change (a different setting or ordering shows up above -60) and only leaves room
-# for a VST3 value arriving rounded through its normalised form; a block partition other than the
-# renderer's would also show.
+# panning or offset of its own, so any later difference is the plug-in's. The bar, -120 dBFS, is below
+# the smallest change of a setting (one step of a knob or the neighbouring order: -63 to -86 dBFS on
+# this signal) and of the block partition (blocks of 1023 frames: -89 dBFS), and leaves room only for
+# float rounding, such as a VST3 value arriving through its normalised form as 39.99999 for 40.
 # ardour7-export sometimes aborts (a double free as it tears the export down) or hangs, even on a
 # session without any plug-in: a run that dies of a signal or hangs is repeated, five times at most,
 # and the repeats are counted in the summary.
@@ -17,13 +17,13 @@
 # Usage: ardour-test.sh LV2_DIR VST3_DIR RENDER PLUGIN_URI
 set -euo pipefail
 lv2_dir=$1 vst3_dir=$2 render=$3 uri=$4
-here=$(cd "$(dirname "$0")" && pwd)
 
 if ! command -v ardour7-lua >/dev/null || ! command -v ardour7-export >/dev/null; then
     echo "SKIP: Ardour 7's headless tools (ardour7-lua, ardour7-export; Debian package ardour) are not installed"
     exit 0
 fi
 
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() {
@@ -50,7 +50,7 @@ echo "$(ardour7-lua --version | head -n 1); $(ardour7-export --version | head -n
 ardour_lib=$(sed -n 's/^export ARDOUR_DLL_PATH=//p' "$(command -v ardour7-lua)")
 LD_LIBRARY_PATH="${ardour_lib:=/usr/lib/ardour7}" "$ardour_lib/ardour-vst3-scanner" -q "$vst3_dir/Tallowbright.vst3" \
     >"$work/host.log" 2>&1 || fail "Ardour's VST3 scanner could not load $vst3_dir/Tallowbright.vst3"
-cache=$(grep -l "module=\"$vst3_dir/Tallowbright.vst3/" "$XDG_CACHE_HOME"/ardour7/vst/*.v3i) ||
+cache=$(grep -F -l "module=\"$vst3_dir/Tallowbright.vst3/" "$XDG_CACHE_HOME"/ardour7/vst/*.v3i) ||
     fail "Ardour's VST3 scanner left no cache for $vst3_dir/Tallowbright.vst3"
 for module in "$vst3_dir"/Tallowbright.vst3/Contents/*/*.so; do
     if [ "$(stat -c %Y "$cache")" -le "$(stat -c %Y "$module")" ]; then
