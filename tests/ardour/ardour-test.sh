@@ -25,7 +25,13 @@ fi
 
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+export_pid=""
+cleanup() {
+    [ -z "$export_pid" ] || kill -9 "$export_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
 fail() {
     echo "FAIL: $*" >&2
     [ -f "$work/host.log" ] && sed 's/^/ardour: /' "$work/host.log" >&2
@@ -43,7 +49,7 @@ cat >"$XDG_CONFIG_HOME/ardour7/config" <<EOF
 </Ardour>
 EOF
 
-echo "$(ardour7-lua --version | head -n 1); $(ardour7-export --version | head -n 1)"
+echo "$(timeout 10 ardour7-lua --version | head -n 1); $(timeout 10 ardour7-export --version | head -n 1)"
 
 # Headless Ardour only reads the VST3 scan cache; its scanner writes it. The cache counts only if it
 # is newer than the module by a whole second, which a module installed moments ago may not leave.
@@ -94,20 +100,33 @@ sox -R -n -r 48000 -c 2 -e floating-point -b 32 "$work/input.wav" \
 lua() { timeout 120 ardour7-lua "$here/ardour-session.lua" "$@" >"$work/host.log" 2>&1; }
 
 # export_session DIR OUTPUT: ardour7-export, run again (5 times at most) only when it died of a signal
-# or hung; sets $retries. It takes a few seconds; a minute without an end is a hang (seen in its own
-# threads: the export start waiting for a disk thread that waits for a lock).
+# or hung; sets $retries. It starts exporting within seconds and then reports its progress: 20 s
+# without a start is a hang (seen in its threads: the start waits for the disk thread, which waits for
+# a lock), and so are 120 s in all.
 export_session() {
-    local status
+    local status seconds hung
     retries=0
     while true; do
         rm -f "$2"
+        ardour7-export -b float -o "$2" "$1" tb >"$work/host.log" 2>&1 &
+        export_pid=$! seconds=0 hung=0
+        while kill -0 "$export_pid" 2>/dev/null; do
+            if [ "$seconds" -ge 120 ] || { [ "$seconds" -ge 20 ] && ! grep -q "Exporting" "$work/host.log"; }; then
+                hung=1
+                kill -9 "$export_pid" 2>/dev/null || true
+                break
+            fi
+            sleep 1
+            seconds=$((seconds + 1))
+        done
         status=0
-        timeout 60 ardour7-export -b float -o "$2" "$1" tb >"$work/host.log" 2>&1 || status=$?
-        [ "$status" -eq 0 ] && [ -s "$2" ] && return 0
-        [ "$status" -gt 128 ] || [ "$status" -eq 124 ] || return 1
+        wait "$export_pid" 2>/dev/null || status=$?
+        export_pid=""
+        [ "$hung" -eq 0 ] && [ "$status" -eq 0 ] && [ -s "$2" ] && return 0
+        [ "$hung" -eq 1 ] || [ "$status" -gt 128 ] || return 1
         [ "$retries" -lt 5 ] || return 1
         retries=$((retries + 1))
-        if [ "$status" -eq 124 ]; then
+        if [ "$hung" -eq 1 ]; then
             echo "ardour7-export hung; running it again"
         else
             echo "ardour7-export died of signal $((status - 128)); running it again"
