@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# Tallowbright in Ardour 7 (Debian), headless, on the "None (Dummy)" backend:
+#  - ardour7-lua makes a session with a stereo track that plays a test signal, Tallowbright inserted on
+#    it as LV2 (one session) or VST3 (another), a few settings given through Ardour's own controls, saved;
+#  - a fresh ardour7-lua reopens it: the track holds that plug-in and every setting came back;
+#  - ardour7-export renders it (the session range over the master bus, float WAV), and the result
+#    equals tallowbright-render's output for the same signal, settings and block size.
+# A session without the plug-in is exported first and must equal the input: Ardour adds no fade, gain,
+# panning or offset of its own, so any later difference is the plug-in's. The bar, -120 dBFS, is below
+# the smallest change of a setting (one step of a knob or the neighbouring order: -63 to -86 dBFS on
+# this signal) and of the block partition (blocks of 1023 frames: -89 dBFS), and leaves room only for
+# float rounding, such as a VST3 value arriving through its normalised form as 39.99999 for 40.
+# ardour7-export sometimes aborts (a double free as it tears the export down) or hangs, even on a
+# session without any plug-in: a run that dies of a signal or hangs is repeated, five times at most,
+# and the repeats are counted in the summary.
+# Ardour's configuration and caches live in the test's temporary folder, never the user's.
+# Usage: ardour-test.sh LV2_DIR VST3_DIR RENDER PLUGIN_URI
+set -euo pipefail
+lv2_dir=$1 vst3_dir=$2 render=$3 uri=$4
+
+if ! command -v ardour7-lua >/dev/null || ! command -v ardour7-export >/dev/null; then
+    echo "SKIP: Ardour 7's headless tools (ardour7-lua, ardour7-export; Debian package ardour) are not installed"
+    exit 0
+fi
+
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+export_pid=""
+cleanup() {
+    [ -z "$export_pid" ] || kill -9 "$export_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+fail() {
+    echo "FAIL: $*" >&2
+    [ -f "$work/host.log" ] && sed 's/^/ardour: /' "$work/host.log" >&2
+    exit 1
+}
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" LV2_PATH="$lv2_dir"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME/ardour7"
+cat >"$XDG_CONFIG_HOME/ardour7/config" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="plugin-path-vst3" value="$vst3_dir"/>
+  </Config>
+</Ardour>
+EOF
+
+echo "$(timeout 10 ardour7-lua --version | head -n 1); $(timeout 10 ardour7-export --version | head -n 1)"
+
+# Headless Ardour only reads the VST3 scan cache; its scanner writes it. The cache counts only if it
+# is newer than the module by a whole second, which a module installed moments ago may not leave.
+ardour_lib=$(sed -n 's/^export ARDOUR_DLL_PATH=//p' "$(command -v ardour7-lua)")
+LD_LIBRARY_PATH="${ardour_lib:=/usr/lib/ardour7}" "$ardour_lib/ardour-vst3-scanner" -q "$vst3_dir/Tallowbright.vst3" \
+    >"$work/host.log" 2>&1 || fail "Ardour's VST3 scanner could not load $vst3_dir/Tallowbright.vst3"
+cache=$(grep -F -l "module=\"$vst3_dir/Tallowbright.vst3/" "$XDG_CACHE_HOME"/ardour7/vst/*.v3i) ||
+    fail "Ardour's VST3 scanner left no cache for $vst3_dir/Tallowbright.vst3"
+for module in "$vst3_dir"/Tallowbright.vst3/Contents/*/*.so; do
+    if [ "$(stat -c %Y "$cache")" -le "$(stat -c %Y "$module")" ]; then
+        touch -d "@$(($(stat -c %Y "$module") + 1))" "$cache"
+    fi
+done
+# The class the module itself reports under the product's name and vendor.
+vst3_class=$(sed -n 's/.*<VST3Info uid="\([0-9A-F]*\)" name="Tallowbright" vendor="Emberline Audio".*/\1/p' "$cache")
+[ -n "$vst3_class" ] || fail "the VST3 module reports no class \"Tallowbright\" by \"Emberline Audio\""
+
+# The settings, and every parameter's name, raw range and the raw value expected with them, as the
+# renderer's own parameter table gives them.
+settings=(DRIVE=40 FET_INPUT=12 FET_RATIO=All OPTO_PEAK=50 ZEL_GLUE=50 WIDTH=30 ROUTING_STATE=63 VOL_MATCH=0)
+setting_ids="${settings[*]%%=*}"
+render_args=()
+for s in "${settings[@]}"; do render_args+=(--set "$s"); done
+"$render" --list-params "${render_args[@]}" >"$work/expected.txt"
+mapfile -t parameters < <(awk '
+    function trim(s) { gsub(/^ +| +$/, "", s); return s }
+    NR == 1 { name_at = index($0, "Name"); range_at = index($0, "Range"); default_at = index($0, "Default"); value_at = index($0, "Value"); next }
+    substr($0, 1, 1) != " " {
+        range = substr($0, range_at, default_at - range_at)
+        sub(/^(choice|switch): */, "", range)
+        sub(/, step.*$/, "", range)
+        split(range, bounds, / (to|or) /)
+        split(substr($0, value_at), value, " ")
+        print $1 "|" trim(substr($0, name_at, range_at - name_at)) "|" trim(bounds[1]) "|" trim(bounds[2]) "|" value[1]
+    }' "$work/expected.txt")
+set_parameters=()
+for p in "${parameters[@]}"; do
+    [[ " $setting_ids " == *" ${p%%|*} "* ]] && set_parameters+=("$p")
+done
+[ "${#set_parameters[@]}" -eq "${#settings[@]}" ] || fail "tallowbright-render --list-params does not list every setting"
+
+# Three seconds of pink noise with a swelling sine, loud enough to drive every stage, in whole blocks
+# of Ardour's 1024 frames.
+frames=143360
+sox -R -n -r 48000 -c 2 -e floating-point -b 32 "$work/input.wav" \
+    synth "${frames}s" pinknoise synth "${frames}s" sine mix 220 gain -8 tremolo 2 60 remix 1 1v0.7
+
+lua() { timeout 120 ardour7-lua "$here/ardour-session.lua" "$@" >"$work/host.log" 2>&1; }
+
+# export_session DIR OUTPUT: ardour7-export, run again (5 times at most) only when it died of a signal
+# or hung; sets $retries. It starts exporting within seconds and then reports its progress: 20 s
+# without a start is a hang (seen in its threads: the start waits for the disk thread, which waits for
+# a lock), and so are 120 s in all.
+export_session() {
+    local status seconds hung
+    retries=0
+    while true; do
+        rm -f "$2"
+        ardour7-export -b float -o "$2" "$1" tb >"$work/host.log" 2>&1 &
+        export_pid=$! seconds=0 hung=0
+        while kill -0 "$export_pid" 2>/dev/null; do
+            if [ "$seconds" -ge 120 ] || { [ "$seconds" -ge 20 ] && ! grep -q "Exporting" "$work/host.log"; }; then
+                hung=1
+                kill -9 "$export_pid" 2>/dev/null || true
+                break
+            fi
+            sleep 1
+            seconds=$((seconds + 1))
+        done
+        status=0
+        wait "$export_pid" 2>/dev/null || status=$?
+        export_pid=""
+        [ "$hung" -eq 0 ] && [ "$status" -eq 0 ] && [ -s "$2" ] && return 0
+        [ "$hung" -eq 1 ] || [ "$status" -gt 128 ] || return 1
+        [ "$retries" -lt 5 ] || return 1
+        retries=$((retries + 1))
+        if [ "$hung" -eq 1 ]; then
+            echo "ardour7-export hung; running it again"
+        else
+            echo "ardour7-export died of signal $((status - 128)); running it again"
+        fi
+    done
+}
+
+peak_db() { sox "$@" -n stats 2>&1 | awk '/^Pk lev dB/ { print $4 }'; }
+below() { awk -v d="$1" -v bar="$2" 'BEGIN { exit !(d == "-inf" || d + 0 < bar) }'; }
+
+for format in none LV2 VST3; do
+    case $format in
+        none) id=- ;;
+        LV2) id=$uri ;;
+        VST3) id=$vst3_class ;;
+    esac
+    session="$work/session-$format"
+    lua create "$session" tb "$frames" "$format" "$id" "${set_parameters[@]}" ||
+        fail "$format: ardour7-lua could not make the session"
+
+    # The region's two mono sources get the test signal's channels.
+    sources=("$session"/interchange/*/audiofiles/input%L.wav "$session"/interchange/*/audiofiles/input%R.wav)
+    [ -f "${sources[0]}" ] && [ -f "${sources[1]}" ] || fail "$format: the session has no sources input%L.wav, input%R.wav"
+    sox "$work/input.wav" -e floating-point -b 32 "${sources[0]}" remix 1
+    sox "$work/input.wav" -e floating-point -b 32 "${sources[1]}" remix 2
+
+    lua check "$session" tb "$format" "$id" "$vst3_dir" "$work/state.bin" "${parameters[@]}" ||
+        fail "$format: the reopened session is not as it was saved"
+    grep -E "^session range|^VST3: (${setting_ids// /|}) " "$work/host.log"
+    if [ "$format" = LV2 ]; then
+        "$render" --list-params --state "$work/state.bin" >"$work/reopened.txt" ||
+            fail "LV2: tallowbright-render cannot read the state of the reopened plug-in"
+        awk -v ids=" $setting_ids " 'NR == 1 { value_at = index($0, "Value") }
+            NR > 1 && substr($0, 1, 1) != " " && index(ids, " " $1 " ") { print "LV2: " $1 " = " substr($0, value_at) }' \
+            "$work/reopened.txt"
+        diff "$work/expected.txt" "$work/reopened.txt" >&2 ||
+            fail "LV2: the reopened plug-in's state differs from the settings (above: < expected, > reopened)"
+    fi
+    block=$(sed -n 's/^session range .*, block size \([0-9]*\)$/\1/p' "$work/host.log")
+
+    export_session "$session" "$work/export-$format.wav" || fail "$format: ardour7-export failed"
+    [ "$(soxi -s "$work/export-$format.wav" 2>/dev/null)" = "$frames" ] ||
+        fail "$format: the export has $(soxi -s "$work/export-$format.wav" 2>/dev/null) frames, not $frames"
+
+    if [ "$format" = none ]; then
+        difference=$(peak_db -m -v 1 "$work/input.wav" -v -1 "$work/export-$format.wav")
+        echo "Ardour without the plug-in: export minus input: peak $difference dBFS ($retries export retries)"
+        below "$difference" -120 || fail "Ardour changes the signal by itself ($difference dBFS)"
+        continue
+    fi
+    "$render" "$work/input.wav" "$work/rendered-$format.wav" "${render_args[@]}" --block "$block" --quiet
+    difference=$(peak_db -m -v 1 "$work/rendered-$format.wav" -v -1 "$work/export-$format.wav")
+    processed=$(peak_db -m -v 1 "$work/input.wav" -v -1 "$work/export-$format.wav")
+    echo "Ardour $format: export minus tallowbright-render's output: peak $difference dBFS;" \
+        "export minus input: peak $processed dBFS ($retries export retries)"
+    below "$difference" -120 || fail "$format: the export differs from the renderer's by $difference dBFS (bar: -120)"
+    if below "$processed" -60; then
+        fail "$format: the export is the input unchanged ($processed dBFS apart): the plug-in did not process it"
+    fi
+done
+echo "PASS"
