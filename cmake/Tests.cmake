@@ -124,3 +124,10 @@ foreach (jalv_program jalv jalv.gtk3)
     set_tests_properties ("Jalv.${jalv_program}" PROPERTIES
         FIXTURES_REQUIRED installed LABELS hosts TIMEOUT 300 RESOURCE_LOCK jack)
 endforeach ()
+
+# Ardour 7 headless: sessions with the plug-in as LV2 and VST3, reopened and exported.
+add_test (NAME Ardour.Session
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/ardour/ardour-test.sh"
+        "${TALLOWBRIGHT_TEST_PREFIX}/lib/lv2" "${TALLOWBRIGHT_TEST_PREFIX}/lib/vst3"
+        "${TALLOWBRIGHT_TEST_PREFIX}/bin/tallowbright-render" "${TALLOWBRIGHT_LV2_URI}")
+set_tests_properties (Ardour.Session PROPERTIES FIXTURES_REQUIRED installed LABELS hosts TIMEOUT 600)
