@@ -172,8 +172,18 @@ for format in none LV2 VST3; do
         fail "$format: the export has $(soxi -s "$work/export-$format.wav" 2>/dev/null) frames, not $frames"
 
     if [ "$format" = none ]; then
+        # Seen once in 22 runs on a loaded machine: an export of the bare session that differed from
+        # its input. That is Ardour's own fault, so this export alone is tried again (twice at most).
+        mismatches=0
         difference=$(peak_db -m -v 1 "$work/input.wav" -v -1 "$work/export-$format.wav")
-        echo "Ardour without the plug-in: export minus input: peak $difference dBFS ($retries export retries)"
+        while ! below "$difference" -120 && [ "$mismatches" -lt 2 ]; do
+            mismatches=$((mismatches + 1))
+            echo "Ardour without the plug-in: export differed from its input ($difference dBFS); exporting again"
+            export_session "$session" "$work/export-$format.wav" || fail "$format: ardour7-export failed"
+            difference=$(peak_db -m -v 1 "$work/input.wav" -v -1 "$work/export-$format.wav")
+        done
+        echo "Ardour without the plug-in: export minus input: peak $difference dBFS ($retries export retries," \
+            "$mismatches exports again after a difference)"
         below "$difference" -120 || fail "Ardour changes the signal by itself ($difference dBFS)"
         continue
     fi
