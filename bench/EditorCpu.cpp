@@ -3,7 +3,7 @@
 // a 36-second signal with level swells played through its ports, and the CPU time of its message
 // thread and of the whole process read from /proc over 30 seconds.
 //
-//   tallowbright-editor-cpu [--seconds N] [--screenshot FILE.png]
+//   tallowbright-editor-cpu [--seconds N] [--signal tones|noisy] [--screenshot FILE.png]
 
 #include "../tests/JackSupport.h"
 #include "engine/KestrelProcessor.h"
@@ -50,10 +50,12 @@ juce::MemoryBlock animatedState()
     return state;
 }
 
-// Interleaved stereo: a tone and noise under a slow swell from near silence to -4 dBFS, so that the
-// needles swing across their scales and the goniometers change shape.
-std::vector<float> swellingSignal (double seconds)
+// Interleaved stereo: two tones (a mid and a side one, so the goniometers draw a moving figure), with
+// noise if asked for, under a slow swell from silence to about -4 dBFS, so that the needles swing
+// across their scales. Noise makes every goniometer frame a dense scribble, their costliest picture.
+std::vector<float> swellingSignal (double seconds, bool withNoise)
 {
+    const auto noiseLevel = withNoise ? 0.1 : 0.0;
     const auto numFrames = (int) (seconds * sampleRate);
     const auto twoPi = juce::MathConstants<double>::twoPi;
     juce::Random random (99);
@@ -65,9 +67,9 @@ std::vector<float> swellingSignal (double seconds)
         const auto tone = 0.5 * swell * std::sin (twoPi * 110.0 * t);
         const auto side = 0.2 * swell * std::sin (twoPi * 330.0 * t + 0.7);
         interleaved[(size_t) i * 2] =
-            (float) (tone + side + 0.1 * swell * (random.nextFloat() * 2.0f - 1.0f));
+            (float) (tone + side + noiseLevel * swell * (random.nextFloat() * 2.0f - 1.0f));
         interleaved[(size_t) i * 2 + 1] =
-            (float) (tone - side + 0.1 * swell * (random.nextFloat() * 2.0f - 1.0f));
+            (float) (tone - side + noiseLevel * swell * (random.nextFloat() * 2.0f - 1.0f));
     }
     return interleaved;
 }
@@ -111,18 +113,24 @@ int main (int argc, char* argv[])
     const juce::ScopedJuceInitialiser_GUI juce;
     double seconds = 30.0;
     juce::File screenshotFile;
+    juce::String signal = "tones";
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const juce::String option (argv[i]);
         if (option == "--seconds")
             seconds = juce::String (argv[i + 1]).getDoubleValue();
+        else if (option == "--signal")
+            signal = argv[i + 1];
         else if (option == "--screenshot")
             screenshotFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i + 1]);
         else
-            return fail ("unknown option " + option + "; usage: [--seconds N] [--screenshot FILE.png]");
+            return fail ("unknown option " + option +
+                         "; usage: [--seconds N] [--signal tones|noisy] [--screenshot FILE.png]");
     }
     if (seconds < 1.0 || seconds > 600.0)
         return fail ("--seconds takes a duration from 1 to 600");
+    if (signal != "tones" && signal != "noisy")
+        return fail ("--signal takes tones (two swelling tones) or noisy (the same with noise)");
 
     for (const auto* program : {"Xvfb", "xdotool", "jackd", "jack_lsp", "import"})
         if (!onPath (program))
@@ -145,7 +153,7 @@ int main (int argc, char* argv[])
         return fail ("cannot write the settings file under " + home.getFullPathName());
 
     // Long enough to play through the warm-up, the measurement and a margin.
-    const auto input = swellingSignal (seconds + warmUpSeconds + 4.0);
+    const auto input = swellingSignal (seconds + warmUpSeconds + 4.0, signal == "noisy");
     const auto inputFile = folder.getFile().getChildFile ("input.f32");
     if (!inputFile.replaceWithData (input.data(), input.size() * sizeof (float)))
         return fail ("cannot write " + inputFile.getFullPathName());
@@ -195,7 +203,8 @@ int main (int argc, char* argv[])
     for (int i = 0; i < 3 && i < loads.size(); ++i)
         load[i] = loads[i].getDoubleValue();
 
-    std::cout << juce::String::formatted ("measured over %.1f s with audio playing\n", elapsed)
+    std::cout << juce::String::formatted ("measured over %.1f s with the %s signal playing\n", elapsed,
+                                          signal.toRawUTF8())
               << juce::String::formatted ("message thread: %.2f %% of one core\n",
                                           percent (after->messageThreadTicks - before->messageThreadTicks))
               << juce::String::formatted ("whole process:  %.2f %% of one core\n",
