@@ -530,6 +530,8 @@ void KestrelEditor::surfacePressed (juce::Point<int> position)
 KestrelEditor::Surface::Surface (KestrelEditor& owner)
     : editor (owner)
 {
+    // Its background fills it, so nothing behind it is painted again when a display repaints.
+    setOpaque (true);
 }
 
 void KestrelEditor::Surface::mouseDown (const juce::MouseEvent& event)
