@@ -3,7 +3,9 @@
 // a 36-second signal with level swells played through its ports, and the CPU time of its message
 // thread and of the whole process read from /proc over 30 seconds.
 //
-//   tallowbright-editor-cpu [--seconds N] [--signal tones|noisy] [--screenshot FILE.png]
+//   tallowbright-editor-cpu [--seconds N] [--signal tones|noisy] [--screenshot FILE.png] [--app PROGRAM]
+//
+// --app measures another build of the application (an earlier one, say) instead of this build's.
 
 #include "../tests/JackSupport.h"
 #include "engine/KestrelProcessor.h"
@@ -114,6 +116,7 @@ int main (int argc, char* argv[])
     double seconds = 30.0;
     juce::File screenshotFile;
     juce::String signal = "tones";
+    juce::File application (TALLOWBRIGHT_STANDALONE_PATH);
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const juce::String option (argv[i]);
@@ -121,14 +124,20 @@ int main (int argc, char* argv[])
             seconds = juce::String (argv[i + 1]).getDoubleValue();
         else if (option == "--signal")
             signal = argv[i + 1];
+        else if (option == "--app")
+            application = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i + 1]);
         else if (option == "--screenshot")
             screenshotFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i + 1]);
         else
-            return fail ("unknown option " + option +
-                         "; usage: [--seconds N] [--signal tones|noisy] [--screenshot FILE.png]");
+            return fail (
+                "unknown option " + option +
+                "; usage: [--seconds N] [--signal tones|noisy] [--screenshot FILE.png] [--app PROGRAM]");
     }
     if (seconds < 1.0 || seconds > 600.0)
         return fail ("--seconds takes a duration from 1 to 600");
+    if (!application.existsAsFile())
+        return fail ("no application at " + application.getFullPathName() +
+                     "; build it or name one with --app");
     if (signal != "tones" && signal != "noisy")
         return fail ("--signal takes tones (two swelling tones) or noisy (the same with noise)");
 
@@ -163,7 +172,7 @@ int main (int argc, char* argv[])
                                 "JACK_NO_AUDIO_RESERVATION=1"};
     juce::StringArray appCommand{"/usr/bin/env"};
     appCommand.addArray (env);
-    appCommand.add (TALLOWBRIGHT_STANDALONE_PATH);
+    appCommand.add (application.getFullPathName());
     Started app (shellQuoted (appCommand) + " >/dev/null 2>&1");
     if (!jack.hasPorts ("Tallowbright", 4))
         return fail ("the application's JACK ports did not appear");
@@ -203,7 +212,8 @@ int main (int argc, char* argv[])
     for (int i = 0; i < 3 && i < loads.size(); ++i)
         load[i] = loads[i].getDoubleValue();
 
-    std::cout << juce::String::formatted ("measured over %.1f s with the %s signal playing\n", elapsed,
+    std::cout << "application:    " << application.getFullPathName() << "\n"
+              << juce::String::formatted ("measured over %.1f s with the %s signal playing\n", elapsed,
                                           signal.toRawUTF8())
               << juce::String::formatted ("message thread: %.2f %% of one core\n",
                                           percent (after->messageThreadTicks - before->messageThreadTicks))
