@@ -149,7 +149,9 @@ int main (int argc, char* argv[])
     if (display.name.isEmpty())
         return fail ("no X display could be started");
 
-    JackSession jack ("tallowbright-editor-cpu-", period);
+    // One name for every run: measurements are not run side by side, and a run cut short leaves no
+    // registry slot behind for good.
+    JackSession jack ("tallowbright-editor-cpu", period);
     if (!jack.up)
         return fail ("the private JACK server did not start");
 

@@ -75,8 +75,14 @@ public:
         if (pid > 0 && process.isRunning())
         {
             ::kill (pid, SIGTERM);
-            if (!process.waitForProcessToFinish (5000))
+            // A JACK server waits up to its client timeout (5 s) for clients that went before it, and
+            // one killed before it has cleaned up keeps a slot of the machine's server registry for good.
+            if (!process.waitForProcessToFinish (15000))
+            {
                 process.kill();
+                // Reaped here, or it stays a zombie that a JACK server still counts as a live client.
+                process.waitForProcessToFinish (5000);
+            }
         }
         pid = 0;
     }
@@ -88,13 +94,15 @@ private:
     JUCE_DECLARE_NON_COPYABLE (Started)
 };
 
-// A private jackd on the dummy driver at 48 kHz, under a name of its own.
+// A private jackd on the dummy driver at 48 kHz, under the given name. A server that dies before it has
+// cleaned up keeps its slot of the machine's server registry (eight slots) until a server of the same
+// name starts again, so a name reused from run to run cannot use them up.
 class JackSession
 {
 public:
-    JackSession (const juce::String& namePrefix, int period)
+    JackSession (const juce::String& name, int period)
+        : server (name)
     {
-        server = namePrefix + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30));
         // Synchronous: a client late under load delays the cycle instead of dropping its output.
         jackd = std::make_unique<Started> (
             shellQuoted ({"env", "JACK_NO_AUDIO_RESERVATION=1", "jackd", "--no-realtime", "-S", "-t", "5000",

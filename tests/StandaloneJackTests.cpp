@@ -129,7 +129,8 @@ TEST (StandaloneApplication, RunsOnJackAndKeepsItsDeviceAndStateAcrossARestart)
         if (!onPath (program))
             GTEST_SKIP() << program << " is not installed (scripts/setup.sh installs it)";
 
-    JackSession jack ("tallowbright-app-test-", period);
+    JackSession jack (
+        "tallowbright-app-test-" + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30)), period);
     ASSERT_TRUE (jack.up) << "the private JACK server did not start";
 
     const juce::TemporaryFile folder;
