@@ -33,6 +33,7 @@ void Goniometer::update (const float* left, const float* right)
 
     frameOpacity[(size_t) newestFrame] = 1.0f;
     framePeak[(size_t) newestFrame] = peak;
+    strokes[(size_t) newestFrame].valid = false;
 
     // Silence requests no repaint, so the last loud frame stays on screen.
     if (peak > 0.001f)
@@ -56,7 +57,6 @@ void Goniometer::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
-    const auto rho = std::min (w, h) / 2.0f;
     const auto cx = w / 2.0f;
     const auto cy = h / 2.0f;
 
@@ -75,13 +75,13 @@ void Goniometer::paint (juce::Graphics& g)
     g.drawText ("R", juce::Rectangle<int> ((int) w - 14, (int) cy - 5, 10, 10),
                 juce::Justification::centredRight, false);
 
-    const auto scale = rho * 0.8f;
-
     // A correlated frame at its normalised peak reaches 1.6 times the radius; the traces stay on the
     // black disc instead of running over the panel face.
     juce::Path disc;
     disc.addEllipse (2.0f, 2.0f, std::max (0.0f, w - 4.0f), std::max (0.0f, h - 4.0f));
     g.reduceClipRegion (disc);
+
+    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
     for (int age = numFrames - 1; age >= 0; --age)
     {
@@ -90,27 +90,51 @@ void Goniometer::paint (juce::Graphics& g)
         if (frameOpacity[k] < 0.01f)
             continue;
 
-        // Each frame is normalised to its own peak, by at most x10, so quiet material still fills the circle.
-        const auto gain = std::min (10.0f, 1.0f / framePeak[k]);
-        juce::Path figure;
-        figure.preallocateSpace (3 * frameSize);
-
-        for (size_t i = 0; i < (size_t) frameSize; ++i)
-        {
-            const auto l = gain * frameL[k][i];
-            const auto r = gain * frameR[k][i];
-            const juce::Point<float> point (cx + (l - r) * scale, cy - (l + r) * scale);
-
-            if (i == 0)
-                figure.startNewSubPath (point);
-            else
-                figure.lineTo (point);
-        }
-
+        // What strokePath would fill, made by the same call at the same scale.
         g.setColour (palette::displayAmber.withAlpha (frameOpacity[k] * 0.7f));
-        g.strokePath (figure, juce::PathStrokeType (age == 0 ? 1.2f : 0.8f, juce::PathStrokeType::mitered,
-                                                    juce::PathStrokeType::butt));
+        g.fillPath (strokeOf (k, age == 0 ? 1.2f : 0.8f, pixelScale));
     }
+}
+
+const juce::Path& Goniometer::strokeOf (size_t k, float thickness, float pixelScale)
+{
+    auto& stroke = strokes[k];
+    const juce::Point<int> size (getWidth(), getHeight());
+
+    if (stroke.valid && juce::approximatelyEqual (stroke.thickness, thickness) &&
+        juce::approximatelyEqual (stroke.pixelScale, pixelScale) && stroke.size == size)
+        return stroke.outline;
+
+    const auto w = (float) size.x;
+    const auto h = (float) size.y;
+    const auto scale = std::min (w, h) / 2.0f * 0.8f;
+    const auto cx = w / 2.0f;
+    const auto cy = h / 2.0f;
+
+    // Each frame is normalised to its own peak, by at most x10, so quiet material still fills the circle.
+    const auto gain = std::min (10.0f, 1.0f / framePeak[k]);
+    juce::Path figure;
+    figure.preallocateSpace (3 * frameSize);
+
+    for (size_t i = 0; i < (size_t) frameSize; ++i)
+    {
+        const auto l = gain * frameL[k][i];
+        const auto r = gain * frameR[k][i];
+        const juce::Point<float> point (cx + (l - r) * scale, cy - (l + r) * scale);
+
+        if (i == 0)
+            figure.startNewSubPath (point);
+        else
+            figure.lineTo (point);
+    }
+
+    juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+        .createStrokedPath (stroke.outline, figure, {}, pixelScale);
+    stroke.thickness = thickness;
+    stroke.pixelScale = pixelScale;
+    stroke.size = size;
+    stroke.valid = true;
+    return stroke.outline;
 }
 
 //==============================================================================

@@ -29,11 +29,25 @@ public:
 private:
     using Frame = std::array<float, frameSize>;
 
+    // A frame's figure as the outline its stroke fills. A frame keeps its samples for five ticks and its
+    // thickness for the last four, so the outline is made at most twice instead of once a tick.
+    struct Stroke
+    {
+        juce::Path outline;
+        float thickness = 0.0f;
+        float pixelScale = 0.0f;
+        juce::Point<int> size;
+        bool valid = false;
+    };
+
+    const juce::Path& strokeOf (size_t frame, float thickness, float pixelScale);
+
     std::array<Frame, numFrames> frameL{};
     std::array<Frame, numFrames> frameR{};
     std::array<float, numFrames> frameOpacity{};
     std::array<float, numFrames> framePeak{};
     int newestFrame = 0;
+    std::array<Stroke, numFrames> strokes;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Goniometer)
 };

@@ -295,9 +295,14 @@ void KestrelEditor::paintBackground (juce::Graphics& g)
     g.setGradientFill ({palette::editorTop, 0.0f, 0.0f, palette::editorBottom, 0.0f, h, false});
     g.fillAll();
 
+    // The slot outlines are one pixel wide; a repaint inside a slot, as a display's is, misses them, and
+    // skipping them there spares a fill over the whole outline's bounds.
+    const auto clip = g.getClipBounds();
     g.setColour (palette::black.withAlpha ((juce::uint8) 76));
     for (int slot = 0; slot < 5; ++slot)
-        g.drawRect (juce::Rectangle<float> ((float) (slotWidth * slot), 0.0f, (float) slotWidth, h), 1.0f);
+        if (const auto outline = juce::Rectangle<int> (slotWidth * slot, 0, slotWidth, layoutHeight);
+            !outline.reduced (1).contains (clip))
+            g.drawRect (outline.toFloat(), 1.0f);
 
     g.setGradientFill ({palette::barTop, 0.0f, 520.0f, palette::barBottom, 0.0f, 570.0f, false});
     g.fillRect (0, chainHeight, w, 50);
@@ -525,6 +530,8 @@ void KestrelEditor::surfacePressed (juce::Point<int> position)
 KestrelEditor::Surface::Surface (KestrelEditor& owner)
     : editor (owner)
 {
+    // Its background fills it, so nothing behind it is painted again when a display repaints.
+    setOpaque (true);
 }
 
 void KestrelEditor::Surface::mouseDown (const juce::MouseEvent& event)

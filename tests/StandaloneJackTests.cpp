@@ -3,13 +3,12 @@
 // device, a JACK client that plays a signal into the application's ports and records what comes out,
 // the window closed with its close button, and a second start that must find the same device and state.
 
-#include "DesktopSupport.h"
+#include "JackSupport.h"
 #include "engine/KestrelProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
 #include <vector>
 
 #if defined(TALLOWBRIGHT_STANDALONE_PATH) && defined(TALLOWBRIGHT_JACK_LOOP_PATH)
@@ -47,30 +46,6 @@ juce::MemoryBlock stateWithSettings()
     juce::MemoryBlock state;
     processor.getStateInformation (state);
     return state;
-}
-
-juce::PropertiesFile::Options settingsOptions()
-{
-    juce::PropertiesFile::Options options;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    return options;
-}
-
-// What a user leaves behind after choosing JACK in the audio settings and un-muting the input.
-void writeSettingsFile (const juce::File& file, const juce::MemoryBlock& state)
-{
-    ASSERT_TRUE (file.getParentDirectory().createDirectory());
-    juce::PropertiesFile properties (file, settingsOptions());
-    juce::XmlElement device ("DEVICESETUP");
-    device.setAttribute ("deviceType", "JACK");
-    device.setAttribute ("audioOutputDeviceName", "system");
-    device.setAttribute ("audioInputDeviceName", "system");
-    device.setAttribute ("audioDeviceRate", sampleRate);
-    device.setAttribute ("audioDeviceBufferSize", period);
-    properties.setValue ("audioSetup", &device);
-    properties.setValue ("filterState", state.toBase64Encoding());
-    properties.setValue ("shouldMuteInput", false);
-    ASSERT_TRUE (properties.save());
 }
 
 // Noise and a swelling sine, interleaved stereo, the same on every run.
@@ -124,92 +99,6 @@ float peakDifferenceDb (const std::vector<float>& a, const std::vector<float>& b
     return juce::Decibels::gainToDecibels (peak, -400.0f);
 }
 
-// A process started through the shell, so that it can be stopped with SIGTERM and clean up.
-class Started
-{
-public:
-    explicit Started (const juce::String& commandLine)
-    {
-        if (!process.start (juce::StringArray{"sh", "-c", "echo $$; exec " + commandLine},
-                            juce::ChildProcess::wantStdOut))
-            return;
-        juce::String line;
-        char c = 0;
-        while (line.length() < 16 && process.readProcessOutput (&c, 1) == 1 && c != '\n')
-            line += c;
-        pid = line.trim().getIntValue();
-    }
-
-    ~Started() { stop(); }
-
-    bool running() { return pid > 0 && process.isRunning(); }
-    bool finished (int timeoutMs) { return process.waitForProcessToFinish (timeoutMs); }
-
-    void stop()
-    {
-        if (pid > 0 && process.isRunning())
-        {
-            ::kill (pid, SIGTERM);
-            if (!process.waitForProcessToFinish (5000))
-                process.kill();
-        }
-        pid = 0;
-    }
-
-private:
-    juce::ChildProcess process;
-    int pid = 0;
-};
-
-juce::String shellQuoted (const juce::StringArray& words)
-{
-    juce::StringArray quoted;
-    for (const auto& word : words)
-        quoted.add (word.quoted ('\''));
-    return quoted.joinIntoString (" ");
-}
-
-class JackSession
-{
-public:
-    JackSession()
-    {
-        server = "tallowbright-app-test-" + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30));
-        // Synchronous: a client late under load delays the cycle instead of dropping its output.
-        jackd = std::make_unique<Started> (
-            shellQuoted ({"env", "JACK_NO_AUDIO_RESERVATION=1", "jackd", "--no-realtime", "-S", "-t", "5000",
-                          "-n", server, "-d", "dummy", "-r", "48000", "-p", juce::String (period)}) +
-            " >/dev/null 2>&1");
-        up = run ({}, {"jack_wait", "-s", server, "-w", "-t", "10"}).contains ("available");
-    }
-
-    bool hasPorts (const juce::String& client, int count)
-    {
-        for (int wait = 0; wait < 100; ++wait)
-        {
-            const auto ports = juce::StringArray::fromLines (run ({}, {"jack_lsp", "-s", server}));
-            int found = 0;
-            for (const auto& port : ports)
-                found += port.startsWith (client + ":") ? 1 : 0;
-            if (found >= count)
-                return true;
-            juce::Thread::sleep (100);
-        }
-        return false;
-    }
-
-    juce::String server;
-    std::unique_ptr<Started> jackd;
-    bool up = false;
-};
-
-// Loads a screenshot of a window taken with ImageMagick's import.
-juce::Image screenshot (const juce::StringArray& env, const juce::String& windowId, const juce::File& file)
-{
-    run (env, {"import", "-window", windowId, file.getFullPathName()});
-    return juce::ImageFileFormat::loadFrom (file);
-}
-
 int differingPixels (const juce::Image& a, const juce::Image& b)
 {
     if (!a.isValid() || !b.isValid() || a.getBounds() != b.getBounds())
@@ -240,7 +129,8 @@ TEST (StandaloneApplication, RunsOnJackAndKeepsItsDeviceAndStateAcrossARestart)
         if (!onPath (program))
             GTEST_SKIP() << program << " is not installed (scripts/setup.sh installs it)";
 
-    JackSession jack;
+    JackSession jack (
+        "tallowbright-app-test-" + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30)), period);
     ASSERT_TRUE (jack.up) << "the private JACK server did not start";
 
     const juce::TemporaryFile folder;
@@ -248,7 +138,7 @@ TEST (StandaloneApplication, RunsOnJackAndKeepsItsDeviceAndStateAcrossARestart)
     const auto home = folder.getFile().getChildFile ("home");
     const auto settingsFile = home.getChildFile (".Tallowbright/Tallowbright.settings");
     const auto state = stateWithSettings();
-    writeSettingsFile (settingsFile, state);
+    ASSERT_TRUE (writeJackSettingsFile (settingsFile, state, sampleRate, period));
 
     const auto input = testSignal();
     const auto inputFile = folder.getFile().getChildFile ("input.f32");
