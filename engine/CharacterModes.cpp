@@ -85,21 +85,7 @@ namespace
 using dsp::fast::Lanes;
 
 // A biquad running the two channels in lanes 0 and 1, with each channel's own coefficients and history.
-struct BiquadLanes
-{
-    Lanes b0, b1, b2, a1, a2, x1, x2, y1, y2;
-
-    Lanes process (Lanes x) noexcept
-    {
-        // The previous output enters last, so one multiply-add separates it from the next.
-        const Lanes y = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-};
+using BiquadLanes = dsp::BiquadOf<Lanes>;
 
 // What each pass carries from sample to sample, both channels side by side. The channels are independent;
 // in one vector the two feedback paths cost one. Glue runs in a pass of its own so that each pass's state
@@ -111,7 +97,8 @@ struct GlueLanes
 
 struct ColourLanes
 {
-    Lanes lowpass, feedback, lowpassCoeff, envelope, attack, release, dcX, dcY;
+    Lanes lowpass, feedback, lowpassCoeff, envelope, attack, release;
+    dsp::DcBlockerOf<Lanes> dcBlocker;
 };
 
 Lanes gather (const float (&perChannel)[2]) noexcept
@@ -235,9 +222,7 @@ void colourLanes (ColourLanes& state, LanePointers io, int numSamples, float sme
             x += push * (0.92f * shape (x + 0.5f * m.envelope) - x);
         }
 
-        const Lanes y = x - m.dcX + dcPole * m.dcY;
-        m.dcX = x;
-        m.dcY = y;
+        const Lanes y = m.dcBlocker.process (x, dcPole);
         io.outLeft[i] = y[0];
         io.outRight[i] = y[1];
     }
@@ -267,9 +252,13 @@ void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer)
     GlueLanes glueLanesState{gather (p.glueState[0].preEmphasis, p.glueState[1].preEmphasis),
                              gather (p.glueState[0].deEmphasis, p.glueState[1].deEmphasis),
                              gather (p.glueState[0].bump, p.glueState[1].bump)};
-    ColourLanes m{gather (p.smearLowpass), gather (p.smearFeedback),   gather (p.smearCoeff),
-                  gather (p.pushEnvelope), gather (p.pushAttackCoeff), gather (p.pushReleaseCoeff),
-                  gather (p.outDcX),       gather (p.outDcY)};
+    ColourLanes m{gather (p.smearLowpass),
+                  gather (p.smearFeedback),
+                  gather (p.smearCoeff),
+                  gather (p.pushEnvelope),
+                  gather (p.pushAttackCoeff),
+                  gather (p.pushReleaseCoeff),
+                  {gather (p.outDcX), gather (p.outDcY)}};
 
     const int numSamples = workBuffer.getNumSamples();
     float* left = workBuffer.getWritePointer (0);
@@ -319,21 +308,14 @@ void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer)
         p.smearLowpass[c] = m.lowpass[c];
         p.smearFeedback[c] = m.feedback[c];
         p.pushEnvelope[c] = m.envelope[c];
-        p.outDcX[c] = m.dcX[c];
-        p.outDcY[c] = m.dcY[c];
+        p.outDcX[c] = m.dcBlocker.previousInput[c];
+        p.outDcY[c] = m.dcBlocker.previousOutput[c];
     }
 }
 
-TALLOWBRIGHT_WIDE_KERNEL void characterModesWide (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer)
-{
-    characterModes (p, workBuffer);
-}
 } // namespace
 
 void KestrelProcessor::processCharacterModes (juce::AudioBuffer<float>& workBuffer)
 {
-    if (dsp::cpu::wideKernels)
-        characterModesWide (*this, workBuffer);
-    else
-        characterModes (*this, workBuffer);
+    dsp::cpu::runKernel<characterModes> (*this, workBuffer);
 }

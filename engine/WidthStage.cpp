@@ -110,18 +110,9 @@ void processWidthStage (const WidthStageState& stage, float processingRate, juce
     stage.ringWriteIndex.store (stagingL.publishTo (stage.ringL), std::memory_order_relaxed);
 }
 
-TALLOWBRIGHT_WIDE_KERNEL void processWidthStageWide (const WidthStageState& stage, float processingRate,
-                                                     juce::AudioBuffer<float>& buffer)
-{
-    processWidthStage (stage, processingRate, buffer);
-}
-
 void runWidthStage (const WidthStageState& stage, float processingRate, juce::AudioBuffer<float>& buffer)
 {
-    if (dsp::cpu::wideKernels)
-        processWidthStageWide (stage, processingRate, buffer);
-    else
-        processWidthStage (stage, processingRate, buffer);
+    dsp::cpu::runKernel<processWidthStage> (stage, processingRate, buffer);
 }
 } // namespace
 
