@@ -58,7 +58,7 @@ void KestrelProcessor::prepareCharacterModes()
 
     for (int c = 0; c < 2; ++c)
     {
-        auto& glue = glueState[c];
+        auto& glue = history.glueState[c];
         setPreEmphasis (glue.preEmphasis, shelfCos, shelfAlpha);
         setDeEmphasis (glue.deEmphasis, shelfCos, shelfAlpha);
         setBump (glue.bump, rate);
@@ -70,11 +70,11 @@ void KestrelProcessor::prepareCharacterModes()
         pushAttackCoeff[c] = std::exp (-1.0f / (rate * 0.002f));
         pushReleaseCoeff[c] = std::exp (-1.0f / (rate * 0.05f));
 
-        smearLowpass[c] = 0.0f;
-        smearFeedback[c] = 0.0f;
-        pushEnvelope[c] = 0.0f;
-        outDcX[c] = 0.0f;
-        outDcY[c] = 0.0f;
+        history.smearLowpass[c] = 0.0f;
+        history.smearFeedback[c] = 0.0f;
+        history.pushEnvelope[c] = 0.0f;
+        history.outDcX[c] = 0.0f;
+        history.outDcY[c] = 0.0f;
     }
 
     outDcCoeff = 1.0f - 31.415928f / rate;
@@ -249,16 +249,16 @@ void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer)
     const bool smearOn = smear > 0.001f;
     const bool pushOn = push > 0.001f;
 
-    GlueLanes glueLanesState{gather (p.glueState[0].preEmphasis, p.glueState[1].preEmphasis),
-                             gather (p.glueState[0].deEmphasis, p.glueState[1].deEmphasis),
-                             gather (p.glueState[0].bump, p.glueState[1].bump)};
-    ColourLanes m{gather (p.smearLowpass),
-                  gather (p.smearFeedback),
+    GlueLanes glueLanesState{gather (p.history.glueState[0].preEmphasis, p.history.glueState[1].preEmphasis),
+                             gather (p.history.glueState[0].deEmphasis, p.history.glueState[1].deEmphasis),
+                             gather (p.history.glueState[0].bump, p.history.glueState[1].bump)};
+    ColourLanes m{gather (p.history.smearLowpass),
+                  gather (p.history.smearFeedback),
                   gather (p.smearCoeff),
-                  gather (p.pushEnvelope),
+                  gather (p.history.pushEnvelope),
                   gather (p.pushAttackCoeff),
                   gather (p.pushReleaseCoeff),
-                  {gather (p.outDcX), gather (p.outDcY)}};
+                  {gather (p.history.outDcX), gather (p.history.outDcY)}};
 
     const int numSamples = workBuffer.getNumSamples();
     float* left = workBuffer.getWritePointer (0);
@@ -302,14 +302,14 @@ void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer)
 
     for (int c = 0; c < numChannels; ++c)
     {
-        scatter (glueLanesState.preEmphasis, p.glueState[c].preEmphasis, c);
-        scatter (glueLanesState.deEmphasis, p.glueState[c].deEmphasis, c);
-        scatter (glueLanesState.bump, p.glueState[c].bump, c);
-        p.smearLowpass[c] = m.lowpass[c];
-        p.smearFeedback[c] = m.feedback[c];
-        p.pushEnvelope[c] = m.envelope[c];
-        p.outDcX[c] = m.dcBlocker.previousInput[c];
-        p.outDcY[c] = m.dcBlocker.previousOutput[c];
+        scatter (glueLanesState.preEmphasis, p.history.glueState[c].preEmphasis, c);
+        scatter (glueLanesState.deEmphasis, p.history.glueState[c].deEmphasis, c);
+        scatter (glueLanesState.bump, p.history.glueState[c].bump, c);
+        p.history.smearLowpass[c] = m.lowpass[c];
+        p.history.smearFeedback[c] = m.feedback[c];
+        p.history.pushEnvelope[c] = m.envelope[c];
+        p.history.outDcX[c] = m.dcBlocker.previousInput[c];
+        p.history.outDcY[c] = m.dcBlocker.previousOutput[c];
     }
 }
 

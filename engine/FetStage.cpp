@@ -14,12 +14,12 @@ struct FetCompressor
 {
     static compressor::Members members (KestrelProcessor& p) noexcept
     {
-        return {.wetRamp = p.fetWetRamp,
+        return {.wetRamp = p.wetRamps[fetStage],
                 .bypass = p.raw.fetBypass,
                 .listen = p.raw.fetScListen,
-                .sidechainPreviousInput = p.fetScPrevIn,
-                .sidechainPreviousOutput = p.fetScPrevOut,
-                .envelopeDb = p.fetEnvelopeDb,
+                .sidechainPreviousInput = p.history.fetScPrevIn,
+                .sidechainPreviousOutput = p.history.fetScPrevOut,
+                .envelopeDb = p.history.fetEnvelopeDb,
                 .gainReductionDb = p.fetGainReductionDb};
     }
 
@@ -39,7 +39,7 @@ struct FetCompressor
         ratio = fetRatios[(size_t) juce::jlimit (0, (int) fetRatios.size() - 1, (int) raw.fetRatio.get())];
         sidechainPole = dsp::highPassPole (raw.fetScHpf.get(), rate);
         detectorGain = inputGain;
-        envelope = dsp::fast::splat<dsp::fast::Lanes> (p.fetEnvelopeDb);
+        envelope = dsp::fast::splat<dsp::fast::Lanes> (p.history.fetEnvelopeDb);
     }
 
     // Both outcomes are formed and one is kept, so the comparison does not hold up the arithmetic. The
@@ -69,7 +69,7 @@ struct FetCompressor
         return inputGain * dsp::gainFromDb (envelopeDb) * outputGain;
     }
 
-    void store() const noexcept { processor.fetEnvelopeDb = envelope[0]; }
+    void store() const noexcept { processor.history.fetEnvelopeDb = envelope[0]; }
 
     KestrelProcessor& processor;
     float detectorGain = 1.0f, sidechainPole = 0.0f, thresholdDb = fetThresholdDb, ratio = 1.0f;

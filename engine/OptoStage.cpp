@@ -33,12 +33,12 @@ struct OptoCompressor
 {
     static compressor::Members members (KestrelProcessor& p) noexcept
     {
-        return {.wetRamp = p.optoWetRamp,
+        return {.wetRamp = p.wetRamps[optoStage],
                 .bypass = p.raw.optoBypass,
                 .listen = p.raw.scListen,
-                .sidechainPreviousInput = p.optoScPrevIn,
-                .sidechainPreviousOutput = p.optoScPrevOut,
-                .envelopeDb = p.optoEnvelopeDb,
+                .sidechainPreviousInput = p.history.optoScPrevIn,
+                .sidechainPreviousOutput = p.history.optoScPrevOut,
+                .envelopeDb = p.history.optoEnvelopeDb,
                 .gainReductionDb = p.optoGainReductionDb};
     }
 
@@ -57,8 +57,8 @@ struct OptoCompressor
         chargeDrain = p.optoRateRatio * 0.0005f;
         // Envelope and charge are carried in every lane of a vector: the attack/release choices are then
         // masks, not trips through integer registers.
-        envelope = dsp::fast::splat<dsp::fast::Lanes> (p.optoEnvelopeDb);
-        charge = dsp::fast::splat<dsp::fast::Lanes> (p.optoCharge);
+        envelope = dsp::fast::splat<dsp::fast::Lanes> (p.history.optoEnvelopeDb);
+        charge = dsp::fast::splat<dsp::fast::Lanes> (p.history.optoCharge);
     }
 
     void followEnvelope (float* values, int count) noexcept
@@ -107,8 +107,8 @@ struct OptoCompressor
 
     void store() const noexcept
     {
-        processor.optoEnvelopeDb = envelope[0];
-        processor.optoCharge = charge[0];
+        processor.history.optoEnvelopeDb = envelope[0];
+        processor.history.optoCharge = charge[0];
     }
 
     KestrelProcessor& processor;

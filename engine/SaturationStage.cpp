@@ -105,23 +105,23 @@ void saturateChannel (KestrelProcessor& processor, juce::AudioBuffer<float>& wor
     if (channel < 2)
     {
         const auto c = (size_t) channel;
-        dsp::DcBlocker dcBlocker{processor.satDcX[c], processor.satDcY[c]};
+        dsp::DcBlocker dcBlocker{processor.history.satDcX[c], processor.history.satDcY[c]};
         saturateChannel<addEvenHarmonics, true> (data, numSamples, drive, normaliser, dcBlocker,
-                                                 processor.satDcCoeff, processor.satWetRamp);
-        processor.satDcX[c] = dcBlocker.previousInput;
-        processor.satDcY[c] = dcBlocker.previousOutput;
+                                                 processor.satDcCoeff, processor.wetRamps[saturationStage]);
+        processor.history.satDcX[c] = dcBlocker.previousInput;
+        processor.history.satDcY[c] = dcBlocker.previousOutput;
     }
     else
     {
         dsp::DcBlocker unused;
         saturateChannel<addEvenHarmonics, false> (data, numSamples, drive, normaliser, unused, 0.0f,
-                                                  processor.satWetRamp);
+                                                  processor.wetRamps[saturationStage]);
     }
 }
 
 void saturationKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
 {
-    auto& wetRamp = processor.satWetRamp;
+    auto& wetRamp = processor.wetRamps[saturationStage];
 
     // Fully bypassed: the audio, the scope ring and its counter stay as they are.
     if (!dsp::crossfadeToSwitch (wetRamp, processor.raw.satBypass.isOn()))
@@ -141,8 +141,8 @@ void saturationKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& wo
         const float wet = wetRamp.getCurrentValue();
         float* left = workBuffer.getWritePointer (0);
         float* right = workBuffer.getWritePointer (1);
-        auto& dcX = processor.satDcX;
-        auto& dcY = processor.satDcY;
+        auto& dcX = processor.history.satDcX;
+        auto& dcY = processor.history.satDcY;
 
         if (odd)
             saturateStereo<false> (left, right, numSamples, drive, normaliser, dcX, dcY, processor.satDcCoeff,

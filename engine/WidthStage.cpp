@@ -118,20 +118,20 @@ void runWidthStage (const WidthStageState& stage, float processingRate, juce::Au
 
 void processPreWidthStage (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
 {
-    const WidthStageState stage{processor.preWidthWetRamp,    processor.preWidthSidePrev,
-                                processor.preWidthSideHp,     processor.preWidthRingL,
-                                processor.preWidthRingR,      processor.preWidthRingWriteIndex,
-                                processor.raw.preWidthBypass, processor.raw.width,
-                                processor.raw.preWidthHpf,    processor.raw.preWidthScListen};
+    const WidthStageState stage{processor.wetRamps[preWidthStage], processor.history.preWidthSidePrev,
+                                processor.history.preWidthSideHp,  processor.preWidthRingL,
+                                processor.preWidthRingR,           processor.preWidthRingWriteIndex,
+                                processor.raw.preWidthBypass,      processor.raw.width,
+                                processor.raw.preWidthHpf,         processor.raw.preWidthScListen};
     runWidthStage (stage, (float) processor.processingRate, workBuffer);
 }
 
 void processPostWidthStage (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
 {
-    const WidthStageState stage{processor.postWidthWetRamp,    processor.postWidthSidePrev,
-                                processor.postWidthSideHp,     processor.postWidthRingL,
-                                processor.postWidthRingR,      processor.postWidthRingWriteIndex,
-                                processor.raw.postWidthBypass, processor.raw.finalWidth,
-                                processor.raw.postWidthHpf,    processor.raw.postWidthScListen};
+    const WidthStageState stage{processor.wetRamps[postWidthStage], processor.history.postWidthSidePrev,
+                                processor.history.postWidthSideHp,  processor.postWidthRingL,
+                                processor.postWidthRingR,           processor.postWidthRingWriteIndex,
+                                processor.raw.postWidthBypass,      processor.raw.finalWidth,
+                                processor.raw.postWidthHpf,         processor.raw.postWidthScListen};
     runWidthStage (stage, (float) processor.processingRate, workBuffer);
 }
