@@ -13,22 +13,6 @@ const std::array<StageFunction, stageCount> stageTable { processSaturationStage,
 
 namespace
 {
-KestrelProcessor::RawParameters lookUpRawParameters (juce::AudioProcessorValueTreeState& tree)
-{
-    auto get = [&tree] (const char* id) { return KestrelProcessor::RawParameter { tree.getRawParameterValue (id) }; };
-    using namespace ParamIDs;
-
-    return { get (input),          get (drive),           get (satType),           get (fetInput),
-             get (fetAttack),      get (fetRelease),      get (fetRatio),          get (fetOutput),
-             get (fetBypass),      get (fetScHpf),        get (fetScListen),       get (optoPeak),
-             get (optoGain),       get (scHpf),           get (optoMode),          get (optoBypass),
-             get (scListen),       get (zelGlue),         get (zelSmear),          get (zelPush),
-             get (width),          get (finalWidth),      get (preWidthHpf),       get (postWidthHpf),
-             get (satBypass),      get (preWidthBypass),  get (postWidthBypass),   get (preWidthScListen),
-             get (postWidthScListen), get (volMatch),     get (limitOn),           get (limitCeil),
-             get (osRender),       get (mix),             get (output),            get (routingState) };
-}
-
 float rootMeanSquare (const juce::AudioBuffer<float>& buffer, int numChannels)
 {
     const int length = buffer.getNumSamples();

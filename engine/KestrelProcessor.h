@@ -62,23 +62,8 @@ public:
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
 
-    // The framework's atomic raw values, looked up once so the audio thread never searches by ID.
-    struct RawParameter
-    {
-        const std::atomic<float>* value = nullptr;
-        float get() const noexcept { return value->load (std::memory_order_relaxed); }
-        bool isOn() const noexcept { return get() > 0.5f; }
-    };
-
-    struct RawParameters
-    {
-        RawParameter input, drive, satType, fetInput, fetAttack, fetRelease, fetRatio, fetOutput, fetBypass,
-            fetScHpf, fetScListen, optoPeak, optoGain, scHpf, optoMode, optoBypass, scListen, zelGlue,
-            zelSmear, zelPush, width, finalWidth, preWidthHpf, postWidthHpf, satBypass, preWidthBypass,
-            postWidthBypass, preWidthScListen, postWidthScListen, volMatch, limitOn, limitCeil, osRender,
-            mix, output, routingState;
-    };
-
+    using RawParameter = ::RawParameter;
+    using RawParameters = ::RawParameters;
     const RawParameters raw;
 
     // Display feed, read by the editor's timer.

@@ -118,20 +118,32 @@ void runWidthStage (const WidthStageState& stage, float processingRate, juce::Au
 
 void processPreWidthStage (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
 {
-    const WidthStageState stage{processor.wetRamps[preWidthStage], processor.history.preWidthSidePrev,
-                                processor.history.preWidthSideHp,  processor.preWidthRingL,
-                                processor.preWidthRingR,           processor.preWidthRingWriteIndex,
-                                processor.raw.preWidthBypass,      processor.raw.width,
-                                processor.raw.preWidthHpf,         processor.raw.preWidthScListen};
+    auto& p = processor;
+    const WidthStageState stage{.wetRamp = p.wetRamps[preWidthStage],
+                                .sidePrev = p.history.preWidthSidePrev,
+                                .sideHp = p.history.preWidthSideHp,
+                                .ringL = p.preWidthRingL,
+                                .ringR = p.preWidthRingR,
+                                .ringWriteIndex = p.preWidthRingWriteIndex,
+                                .bypass = p.raw.preWidthBypass,
+                                .widthPercent = p.raw.width,
+                                .cutoffHz = p.raw.preWidthHpf,
+                                .listen = p.raw.preWidthScListen};
     runWidthStage (stage, (float) processor.processingRate, workBuffer);
 }
 
 void processPostWidthStage (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
 {
-    const WidthStageState stage{processor.wetRamps[postWidthStage], processor.history.postWidthSidePrev,
-                                processor.history.postWidthSideHp,  processor.postWidthRingL,
-                                processor.postWidthRingR,           processor.postWidthRingWriteIndex,
-                                processor.raw.postWidthBypass,      processor.raw.finalWidth,
-                                processor.raw.postWidthHpf,         processor.raw.postWidthScListen};
+    auto& p = processor;
+    const WidthStageState stage{.wetRamp = p.wetRamps[postWidthStage],
+                                .sidePrev = p.history.postWidthSidePrev,
+                                .sideHp = p.history.postWidthSideHp,
+                                .ringL = p.postWidthRingL,
+                                .ringR = p.postWidthRingR,
+                                .ringWriteIndex = p.postWidthRingWriteIndex,
+                                .bypass = p.raw.postWidthBypass,
+                                .widthPercent = p.raw.finalWidth,
+                                .cutoffHz = p.raw.postWidthHpf,
+                                .listen = p.raw.postWidthScListen};
     runWidthStage (stage, (float) processor.processingRate, workBuffer);
 }
