@@ -5,6 +5,11 @@
 
 namespace
 {
+// Corner frequencies: the Glue shelves, the Glue head bump, and the Smear feedback low-pass.
+constexpr float glueShelfHz = 4000.0f;
+constexpr float glueBumpHz = 50.0f;
+constexpr float smearLowpassHz = 1000.0f;
+
 // Scales the shaper so that it maps +-1 to +-1.
 const float shaperNormaliser = 1.0f / std::tanh (1.5f);
 
@@ -36,7 +41,7 @@ void setDeEmphasis (dsp::Biquad& bq, float c, float alpha) noexcept
 void setBump (dsp::Biquad& bq, float rate) noexcept
 {
     const float a = std::pow (10.0f, 0.075f);
-    const float w0 = 314.15927f / rate;
+    const float w0 = dsp::radiansPerSecond (glueBumpHz) / rate;
     const float c = std::cos (w0);
     const float s = std::sin (w0);
     const float n = 1.0f + s / a;
@@ -52,7 +57,7 @@ void KestrelProcessor::prepareCharacterModes()
 {
     const auto rate = (float) processingRate;
 
-    const float shelfW0 = 25132.742f / rate;
+    const float shelfW0 = dsp::radiansPerSecond (glueShelfHz) / rate;
     const float shelfCos = std::cos (shelfW0);
     const float shelfAlpha = std::sin (shelfW0) / 1.414f;
 
@@ -66,7 +71,7 @@ void KestrelProcessor::prepareCharacterModes()
         glue.deEmphasis.clearHistory();
         glue.bump.clearHistory();
 
-        smearCoeff[c] = std::exp (-6283.1855f / rate);
+        smearCoeff[c] = std::exp (-dsp::radiansPerSecond (smearLowpassHz) / rate);
         pushAttackCoeff[c] = std::exp (-1.0f / (rate * 0.002f));
         pushReleaseCoeff[c] = std::exp (-1.0f / (rate * 0.05f));
 
@@ -77,7 +82,7 @@ void KestrelProcessor::prepareCharacterModes()
         history.outDcY[c] = 0.0f;
     }
 
-    outDcCoeff = 1.0f - 31.415928f / rate;
+    outDcCoeff = dsp::highPassPole (dsp::dcBlockerCutoffHz, rate);
 }
 
 namespace

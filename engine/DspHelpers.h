@@ -78,6 +78,15 @@ inline T gainFromDb (T db) noexcept
     return fast::exp (db * 0.115129255f);
 }
 
+// 2 pi f: a frequency in radians per second. Over the processing rate it is the angle per sample.
+constexpr float radiansPerSecond (float hz) noexcept
+{
+    return twoPi * hz;
+}
+
+// Where the DC blockers after the saturation stage and after the character modes sit.
+inline constexpr float dcBlockerCutoffHz = 5.0f;
+
 // Pole of the one-pole high-pass in DC-blocker form at cutoffHz.
 inline float highPassPole (float cutoffHz, float processingRate) noexcept
 {

@@ -53,7 +53,7 @@ void KestrelProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     const auto rate = (float) processingRate;
 
-    satDcCoeff = 1.0f - 31.415928f / rate;
+    satDcCoeff = dsp::highPassPole (dsp::dcBlockerCutoffHz, rate);
     std::fill (std::begin (history.satDcX), std::end (history.satDcX), 0.0f);
     std::fill (std::begin (history.satDcY), std::end (history.satDcY), 0.0f);
 
