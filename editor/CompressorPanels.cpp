@@ -14,7 +14,7 @@ void panelLayout::setupGainReductionLabel (juce::Label& label)
 //==============================================================================
 FETPanel::FETPanel (juce::AudioProcessorValueTreeState& parameterTree, juce::LookAndFeel* knobLookAndFeel,
                     juce::LookAndFeel* toggleLookAndFeel)
-    : DragPanel ("FET COMP", "FET_PANEL")
+    : DragPanel ("FET COMP", panelDragDescriptions[fetStage])
     , parameters (parameterTree)
 {
     setupKnob (inputKnob, knobLookAndFeel, 0.0f, " dB", 1);
@@ -29,13 +29,13 @@ FETPanel::FETPanel (juce::AudioProcessorValueTreeState& parameterTree, juce::Loo
         addAndMakeVisible (*toggle);
     }
 
-    inputAttachment = std::make_unique<SliderAttachment> (parameters, "FET_INPUT", inputKnob);
-    attackAttachment = std::make_unique<SliderAttachment> (parameters, "FET_ATTACK", attackKnob);
-    releaseAttachment = std::make_unique<SliderAttachment> (parameters, "FET_RELEASE", releaseKnob);
-    outputAttachment = std::make_unique<SliderAttachment> (parameters, "FET_OUTPUT", outputKnob);
-    bypassAttachment = std::make_unique<ButtonAttachment> (parameters, "FET_BYPASS", bypassButton);
-    scHpfAttachment = std::make_unique<SliderAttachment> (parameters, "FET_SC_HPF", scHpfKnob);
-    listenAttachment = std::make_unique<ButtonAttachment> (parameters, "FET_SC_LISTEN", listenButton);
+    inputAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::fetInput, inputKnob);
+    attackAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::fetAttack, attackKnob);
+    releaseAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::fetRelease, releaseKnob);
+    outputAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::fetOutput, outputKnob);
+    bypassAttachment = std::make_unique<ButtonAttachment> (parameters, ParamIDs::fetBypass, bypassButton);
+    scHpfAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::fetScHpf, scHpfKnob);
+    listenAttachment = std::make_unique<ButtonAttachment> (parameters, ParamIDs::fetScListen, listenButton);
 
     setupLabel (inputLabel, "INPUT");
     setupLabel (attackLabel, "ATTACK");
@@ -53,7 +53,8 @@ FETPanel::FETPanel (juce::AudioProcessorValueTreeState& parameterTree, juce::Loo
         addAndMakeVisible (button);
     }
 
-    if (auto* ratio = dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter ("FET_RATIO")))
+    if (auto* ratio =
+            dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (ParamIDs::fetRatio)))
         if (juce::isPositiveAndBelow (ratio->getIndex(), (int) ratioButtons.size()))
             ratioButtons[(size_t) ratio->getIndex()].setToggleState (true, juce::dontSendNotification);
 
@@ -79,7 +80,7 @@ void FETPanel::selectRatio (int index)
     for (int i = 0; i < (int) ratioButtons.size(); ++i)
         ratioButtons[(size_t) i].setToggleState (i == index, juce::dontSendNotification);
 
-    if (auto* ratio = parameters.getParameter ("FET_RATIO"))
+    if (auto* ratio = parameters.getParameter (ParamIDs::fetRatio))
         ratio->setValueNotifyingHost (ratio->convertTo0to1 ((float) index));
 }
 
@@ -131,7 +132,7 @@ void FETPanel::resized()
 //==============================================================================
 OptoPanel::OptoPanel (juce::AudioProcessorValueTreeState& parameterTree, juce::LookAndFeel* knobLookAndFeel,
                       juce::LookAndFeel* toggleLookAndFeel)
-    : DragPanel ("OPTO COMP", "OPTO_PANEL")
+    : DragPanel ("OPTO COMP", panelDragDescriptions[optoStage])
 {
     setupKnob (peakKnob, knobLookAndFeel, 0.0f, {}, 1);
     setupKnob (gainKnob, knobLookAndFeel, 0.0f, " dB", 1);
@@ -143,11 +144,11 @@ OptoPanel::OptoPanel (juce::AudioProcessorValueTreeState& parameterTree, juce::L
         addAndMakeVisible (*toggle);
     }
 
-    peakAttachment = std::make_unique<SliderAttachment> (parameterTree, "OPTO_PEAK", peakKnob);
-    gainAttachment = std::make_unique<SliderAttachment> (parameterTree, "OPTO_GAIN", gainKnob);
-    scHpfAttachment = std::make_unique<SliderAttachment> (parameterTree, "SC_HPF", scHpfKnob);
-    bypassAttachment = std::make_unique<ButtonAttachment> (parameterTree, "OPTO_BYPASS", bypassButton);
-    listenAttachment = std::make_unique<ButtonAttachment> (parameterTree, "SC_LISTEN", listenButton);
+    peakAttachment = std::make_unique<SliderAttachment> (parameterTree, ParamIDs::optoPeak, peakKnob);
+    gainAttachment = std::make_unique<SliderAttachment> (parameterTree, ParamIDs::optoGain, gainKnob);
+    scHpfAttachment = std::make_unique<SliderAttachment> (parameterTree, ParamIDs::scHpf, scHpfKnob);
+    bypassAttachment = std::make_unique<ButtonAttachment> (parameterTree, ParamIDs::optoBypass, bypassButton);
+    listenAttachment = std::make_unique<ButtonAttachment> (parameterTree, ParamIDs::scListen, listenButton);
 
     setupLabel (peakLabel, "PEAK RED");
     setupLabel (gainLabel, "GAIN");

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "engine/Parameters.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+// The drag description of each stage's panel, indexed by StageIndex.
+inline constexpr std::array<const char*, stageCount> panelDragDescriptions{
+    "SAT_PANEL", "FET_PANEL", "OPTO_PANEL", "PRE_WIDTH_PANEL", "POST_WIDTH_PANEL"};
 
 // The rotary knob style shared by the panels and the editor's global column: look-and-feel, text box
 // below (textBoxWidth wide), double-click value, value suffix and decimals.

@@ -17,8 +17,7 @@ constexpr int chainHeight = 520;
 const juce::Rectangle<int> titleArea{1010, 12, 170, 18};
 const juce::Rectangle<int> titleClickArea{1010, 8, 170, 26};
 
-const juce::StringArray acceptedDragDescriptions{"SAT_PANEL", "FET_PANEL", "OPTO_PANEL", "PRE_WIDTH_PANEL",
-                                                 "POST_WIDTH_PANEL"};
+const juce::StringArray acceptedDragDescriptions (panelDragDescriptions.data(), stageCount);
 
 struct OverlayColumn
 {
@@ -77,30 +76,30 @@ KestrelEditor::KestrelEditor (KestrelProcessor& owner)
 
     setupGlobalKnob (mixSlider, 100.0, " %", 0);
     setupGlobalKnob (outputSlider, 0.0, " dB", 1);
-    mixAttachment = std::make_unique<SliderAttachment> (parameters, "MIX", mixSlider);
-    outputAttachment = std::make_unique<SliderAttachment> (parameters, "OUTPUT", outputSlider);
+    mixAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::mix, mixSlider);
+    outputAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::output, outputSlider);
     setupGlobalCaption (surface, mixLabel, "MIX");
     setupGlobalCaption (surface, outputLabel, "OUTPUT");
 
-    setupSwitch (limiterButton, limiterButtonLookAndFeel, "LIMIT_ON", limiterAttachment);
+    setupSwitch (limiterButton, limiterButtonLookAndFeel, ParamIDs::limitOn, limiterAttachment);
 
     setupGlobalKnob (ceilingSlider, 0.0, " dB", 1);
-    ceilingAttachment = std::make_unique<SliderAttachment> (parameters, "LIMIT_CEIL", ceilingSlider);
+    ceilingAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::limitCeil, ceilingSlider);
     setupGlobalCaption (surface, ceilingLabel, "CEILING");
 
     lastLimiterOn = processorRef.raw.limitOn.isOn();
     ceilingSlider.setEnabled (lastLimiterOn);
     ceilingSlider.setAlpha (lastLimiterOn ? 1.0f : 0.35f);
 
-    setupSwitch (volMatchButton, volMatchButtonLookAndFeel, "VOL_MATCH", volMatchAttachment);
-    setupSwitch (renderHqButton, renderHqButtonLookAndFeel, "OS_RENDER", renderHqAttachment);
+    setupSwitch (volMatchButton, volMatchButtonLookAndFeel, ParamIDs::volMatch, volMatchAttachment);
+    setupSwitch (renderHqButton, renderHqButtonLookAndFeel, ParamIDs::osRender, renderHqAttachment);
 
     setupZelSlider (glueSlider);
     setupZelSlider (smearSlider);
     setupZelSlider (pushSlider);
-    glueAttachment = std::make_unique<SliderAttachment> (parameters, "ZEL_GLUE", glueSlider);
-    smearAttachment = std::make_unique<SliderAttachment> (parameters, "ZEL_SMEAR", smearSlider);
-    pushAttachment = std::make_unique<SliderAttachment> (parameters, "ZEL_PUSH", pushSlider);
+    glueAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::zelGlue, glueSlider);
+    smearAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::zelSmear, smearSlider);
+    pushAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::zelPush, pushSlider);
 
     setupZelLabel (glueLabel, "Glue");
     setupZelLabel (smearLabel, "Smear");
@@ -500,7 +499,7 @@ void KestrelEditor::itemDropped (const SourceDetails& details)
 
     const auto code = routingCodeOnScreen();
 
-    if (auto* routing = processorRef.parameters.getParameter ("ROUTING_STATE"))
+    if (auto* routing = processorRef.parameters.getParameter (ParamIDs::routingState))
         routing->setValueNotifyingHost (routing->convertTo0to1 ((float) code));
 
     layOut();

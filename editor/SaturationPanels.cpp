@@ -5,7 +5,7 @@
 
 SaturationPanel::SaturationPanel (juce::AudioProcessorValueTreeState& parameterTree,
                                   juce::LookAndFeel* knobLookAndFeel, juce::LookAndFeel* toggleLookAndFeel)
-    : DragPanel ("SATURATION", "SAT_PANEL")
+    : DragPanel ("SATURATION", panelDragDescriptions[saturationStage])
     , parameters (parameterTree)
 {
     setupKnob (inputKnob, knobLookAndFeel, 0.0f, " dB", 1);
@@ -18,7 +18,7 @@ SaturationPanel::SaturationPanel (juce::AudioProcessorValueTreeState& parameterT
         addAndMakeVisible (*button);
     }
 
-    const auto* type = parameters.getRawParameterValue ("SAT_TYPE");
+    const auto* type = parameters.getRawParameterValue (ParamIDs::satType);
     const bool odd = type != nullptr && type->load() > 0.5f;
     oddButton.setToggleState (odd, juce::dontSendNotification);
     evenButton.setToggleState (!odd, juce::dontSendNotification);
@@ -31,9 +31,9 @@ SaturationPanel::SaturationPanel (juce::AudioProcessorValueTreeState& parameterT
     addAndMakeVisible (bypassButton);
     addAndMakeVisible (scope);
 
-    inputAttachment = std::make_unique<SliderAttachment> (parameters, "INPUT", inputKnob);
-    driveAttachment = std::make_unique<SliderAttachment> (parameters, "DRIVE", driveKnob);
-    bypassAttachment = std::make_unique<ButtonAttachment> (parameters, "SAT_BYPASS", bypassButton);
+    inputAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::input, inputKnob);
+    driveAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::drive, driveKnob);
+    bypassAttachment = std::make_unique<ButtonAttachment> (parameters, ParamIDs::satBypass, bypassButton);
 
     setupLabel (inputLabel, "INPUT");
     setupLabel (driveLabel, "DRIVE");
@@ -53,7 +53,7 @@ void SaturationPanel::selectCharacter (bool odd)
     oddButton.setToggleState (odd, juce::dontSendNotification);
     evenButton.setToggleState (!odd, juce::dontSendNotification);
 
-    if (auto* type = parameters.getParameter ("SAT_TYPE"))
+    if (auto* type = parameters.getParameter (ParamIDs::satType))
         type->setValueNotifyingHost (odd ? 1.0f : 0.0f);
 }
 
@@ -197,15 +197,22 @@ void WidthPanel::resized()
 
 PreWidthPanel::PreWidthPanel (juce::AudioProcessorValueTreeState& parameterTree,
                               juce::LookAndFeel* knobLookAndFeel, juce::LookAndFeel* toggleLookAndFeel)
-    : WidthPanel ("PRE_WIDTH_PANEL", {"WIDTH", "PRE_WIDTH_HPF", "PRE_WIDTH_BYPASS", "PRE_WIDTH_SC_LISTEN"},
+    : WidthPanel (panelDragDescriptions[preWidthStage],
+                  {.width = ParamIDs::width,
+                   .hpf = ParamIDs::preWidthHpf,
+                   .bypass = ParamIDs::preWidthBypass,
+                   .listen = ParamIDs::preWidthScListen},
                   parameterTree, knobLookAndFeel, toggleLookAndFeel)
 {
 }
 
 PostWidthPanel::PostWidthPanel (juce::AudioProcessorValueTreeState& parameterTree,
                                 juce::LookAndFeel* knobLookAndFeel, juce::LookAndFeel* toggleLookAndFeel)
-    : WidthPanel ("POST_WIDTH_PANEL",
-                  {"FINAL_WIDTH", "POST_WIDTH_HPF", "POST_WIDTH_BYPASS", "POST_WIDTH_SC_LISTEN"},
+    : WidthPanel (panelDragDescriptions[postWidthStage],
+                  {.width = ParamIDs::finalWidth,
+                   .hpf = ParamIDs::postWidthHpf,
+                   .bypass = ParamIDs::postWidthBypass,
+                   .listen = ParamIDs::postWidthScListen},
                   parameterTree, knobLookAndFeel, toggleLookAndFeel)
 {
 }

@@ -5,6 +5,11 @@
 
 namespace
 {
+// Corner frequencies: the Glue shelves, the Glue head bump, and the Smear feedback low-pass.
+constexpr float glueShelfHz = 4000.0f;
+constexpr float glueBumpHz = 50.0f;
+constexpr float smearLowpassHz = 1000.0f;
+
 // Scales the shaper so that it maps +-1 to +-1.
 const float shaperNormaliser = 1.0f / std::tanh (1.5f);
 
@@ -36,7 +41,7 @@ void setDeEmphasis (dsp::Biquad& bq, float c, float alpha) noexcept
 void setBump (dsp::Biquad& bq, float rate) noexcept
 {
     const float a = std::pow (10.0f, 0.075f);
-    const float w0 = 314.15927f / rate;
+    const float w0 = dsp::radiansPerSecond (glueBumpHz) / rate;
     const float c = std::cos (w0);
     const float s = std::sin (w0);
     const float n = 1.0f + s / a;
@@ -52,13 +57,13 @@ void KestrelProcessor::prepareCharacterModes()
 {
     const auto rate = (float) processingRate;
 
-    const float shelfW0 = 25132.742f / rate;
+    const float shelfW0 = dsp::radiansPerSecond (glueShelfHz) / rate;
     const float shelfCos = std::cos (shelfW0);
     const float shelfAlpha = std::sin (shelfW0) / 1.414f;
 
     for (int c = 0; c < 2; ++c)
     {
-        auto& glue = glueState[c];
+        auto& glue = history.glueState[c];
         setPreEmphasis (glue.preEmphasis, shelfCos, shelfAlpha);
         setDeEmphasis (glue.deEmphasis, shelfCos, shelfAlpha);
         setBump (glue.bump, rate);
@@ -66,18 +71,18 @@ void KestrelProcessor::prepareCharacterModes()
         glue.deEmphasis.clearHistory();
         glue.bump.clearHistory();
 
-        smearCoeff[c] = std::exp (-6283.1855f / rate);
+        smearCoeff[c] = std::exp (-dsp::radiansPerSecond (smearLowpassHz) / rate);
         pushAttackCoeff[c] = std::exp (-1.0f / (rate * 0.002f));
         pushReleaseCoeff[c] = std::exp (-1.0f / (rate * 0.05f));
 
-        smearLowpass[c] = 0.0f;
-        smearFeedback[c] = 0.0f;
-        pushEnvelope[c] = 0.0f;
-        outDcX[c] = 0.0f;
-        outDcY[c] = 0.0f;
+        history.smearLowpass[c] = 0.0f;
+        history.smearFeedback[c] = 0.0f;
+        history.pushEnvelope[c] = 0.0f;
+        history.outDcX[c] = 0.0f;
+        history.outDcY[c] = 0.0f;
     }
 
-    outDcCoeff = 1.0f - 31.415928f / rate;
+    outDcCoeff = dsp::highPassPole (dsp::dcBlockerCutoffHz, rate);
 }
 
 namespace
@@ -85,21 +90,7 @@ namespace
 using dsp::fast::Lanes;
 
 // A biquad running the two channels in lanes 0 and 1, with each channel's own coefficients and history.
-struct BiquadLanes
-{
-    Lanes b0, b1, b2, a1, a2, x1, x2, y1, y2;
-
-    Lanes process (Lanes x) noexcept
-    {
-        // The previous output enters last, so one multiply-add separates it from the next.
-        const Lanes y = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-};
+using BiquadLanes = dsp::BiquadOf<Lanes>;
 
 // What each pass carries from sample to sample, both channels side by side. The channels are independent;
 // in one vector the two feedback paths cost one. Glue runs in a pass of its own so that each pass's state
@@ -111,7 +102,8 @@ struct GlueLanes
 
 struct ColourLanes
 {
-    Lanes lowpass, feedback, lowpassCoeff, envelope, attack, release, dcX, dcY;
+    Lanes lowpass, feedback, lowpassCoeff, envelope, attack, release;
+    dsp::DcBlockerOf<Lanes> dcBlocker;
 };
 
 Lanes gather (const float (&perChannel)[2]) noexcept
@@ -235,9 +227,7 @@ void colourLanes (ColourLanes& state, LanePointers io, int numSamples, float sme
             x += push * (0.92f * shape (x + 0.5f * m.envelope) - x);
         }
 
-        const Lanes y = x - m.dcX + dcPole * m.dcY;
-        m.dcX = x;
-        m.dcY = y;
+        const Lanes y = m.dcBlocker.process (x, dcPole);
         io.outLeft[i] = y[0];
         io.outRight[i] = y[1];
     }
@@ -264,12 +254,16 @@ void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer)
     const bool smearOn = smear > 0.001f;
     const bool pushOn = push > 0.001f;
 
-    GlueLanes glueLanesState{gather (p.glueState[0].preEmphasis, p.glueState[1].preEmphasis),
-                             gather (p.glueState[0].deEmphasis, p.glueState[1].deEmphasis),
-                             gather (p.glueState[0].bump, p.glueState[1].bump)};
-    ColourLanes m{gather (p.smearLowpass), gather (p.smearFeedback),   gather (p.smearCoeff),
-                  gather (p.pushEnvelope), gather (p.pushAttackCoeff), gather (p.pushReleaseCoeff),
-                  gather (p.outDcX),       gather (p.outDcY)};
+    GlueLanes glueLanesState{gather (p.history.glueState[0].preEmphasis, p.history.glueState[1].preEmphasis),
+                             gather (p.history.glueState[0].deEmphasis, p.history.glueState[1].deEmphasis),
+                             gather (p.history.glueState[0].bump, p.history.glueState[1].bump)};
+    ColourLanes m{gather (p.history.smearLowpass),
+                  gather (p.history.smearFeedback),
+                  gather (p.smearCoeff),
+                  gather (p.history.pushEnvelope),
+                  gather (p.pushAttackCoeff),
+                  gather (p.pushReleaseCoeff),
+                  {gather (p.history.outDcX), gather (p.history.outDcY)}};
 
     const int numSamples = workBuffer.getNumSamples();
     float* left = workBuffer.getWritePointer (0);
@@ -313,27 +307,20 @@ void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer)
 
     for (int c = 0; c < numChannels; ++c)
     {
-        scatter (glueLanesState.preEmphasis, p.glueState[c].preEmphasis, c);
-        scatter (glueLanesState.deEmphasis, p.glueState[c].deEmphasis, c);
-        scatter (glueLanesState.bump, p.glueState[c].bump, c);
-        p.smearLowpass[c] = m.lowpass[c];
-        p.smearFeedback[c] = m.feedback[c];
-        p.pushEnvelope[c] = m.envelope[c];
-        p.outDcX[c] = m.dcX[c];
-        p.outDcY[c] = m.dcY[c];
+        scatter (glueLanesState.preEmphasis, p.history.glueState[c].preEmphasis, c);
+        scatter (glueLanesState.deEmphasis, p.history.glueState[c].deEmphasis, c);
+        scatter (glueLanesState.bump, p.history.glueState[c].bump, c);
+        p.history.smearLowpass[c] = m.lowpass[c];
+        p.history.smearFeedback[c] = m.feedback[c];
+        p.history.pushEnvelope[c] = m.envelope[c];
+        p.history.outDcX[c] = m.dcBlocker.previousInput[c];
+        p.history.outDcY[c] = m.dcBlocker.previousOutput[c];
     }
 }
 
-TALLOWBRIGHT_WIDE_KERNEL void characterModesWide (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer)
-{
-    characterModes (p, workBuffer);
-}
 } // namespace
 
 void KestrelProcessor::processCharacterModes (juce::AudioBuffer<float>& workBuffer)
 {
-    if (dsp::cpu::wideKernels)
-        characterModesWide (*this, workBuffer);
-    else
-        characterModes (*this, workBuffer);
+    dsp::cpu::runKernel<characterModes> (*this, workBuffer);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 // The per-sample kernels are built twice: for any x86-64 processor, and for those with AVX2 and FMA,
 // where fused multiply-adds shorten the feedback paths. Which one runs is decided once, at load.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -16,4 +18,21 @@ namespace dsp::cpu
 // True when the processor has AVX2 and FMA, unless TALLOWBRIGHT_PORTABLE_KERNELS is set in the
 // environment (the tests use that to check the portable kernels on any machine).
 extern const bool wideKernels;
+
+// The second build of a kernel: the attribute recompiles it, and all it calls, for AVX2 and FMA.
+template <auto kernel, typename... Args>
+TALLOWBRIGHT_WIDE_KERNEL void runWideKernel (Args&&... args)
+{
+    kernel (std::forward<Args> (args)...);
+}
+
+// Runs a kernel in the build this processor takes.
+template <auto kernel, typename... Args>
+void runKernel (Args&&... args)
+{
+    if (wideKernels)
+        runWideKernel<kernel> (std::forward<Args> (args)...);
+    else
+        kernel (std::forward<Args> (args)...);
+}
 } // namespace dsp::cpu

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 #include <limits>
 
@@ -77,6 +78,15 @@ inline T gainFromDb (T db) noexcept
     return fast::exp (db * 0.115129255f);
 }
 
+// 2 pi f: a frequency in radians per second. Over the processing rate it is the angle per sample.
+constexpr float radiansPerSecond (float hz) noexcept
+{
+    return twoPi * hz;
+}
+
+// Where the DC blockers after the saturation stage and after the character modes sit.
+inline constexpr float dcBlockerCutoffHz = 5.0f;
+
 // Pole of the one-pole high-pass in DC-blocker form at cutoffHz.
 inline float highPassPole (float cutoffHz, float processingRate) noexcept
 {
@@ -122,22 +132,26 @@ inline void linkedPeaks (float* const* channels, int numChannels, int start, int
     }
 }
 
-// One-pole, one-zero high-pass: y = x - x[-1] + R * y[-1].
-struct DcBlocker
+// One-pole, one-zero high-pass: y = x - x[-1] + R * y[-1]. On a float, or on Lanes where each lane is a
+// channel of its own.
+template <typename T>
+struct DcBlockerOf
 {
-    float previousInput = 0.0f;
-    float previousOutput = 0.0f;
+    T previousInput{};
+    T previousOutput{};
 
-    float process (float x, float pole) noexcept
+    T process (T x, float pole) noexcept
     {
-        const float y = x - previousInput + pole * previousOutput;
+        const T y = x - previousInput + pole * previousOutput;
         previousInput = x;
         previousOutput = y;
         return y;
     }
 
-    void reset() noexcept { previousInput = previousOutput = 0.0f; }
+    void reset() noexcept { previousInput = previousOutput = T{}; }
 };
+
+using DcBlocker = DcBlockerOf<float>;
 
 // DcBlocker::process over count samples (in may be out). Four samples per step of the recursion: within
 // the four, the terms that do not depend on the previous output are summed apart from it, so the loop
@@ -176,15 +190,18 @@ inline void highPass (DcBlocker& filter, const float* in, float* out, int count,
 
 namespace dsp
 {
-// Direct-form-I biquad, coefficients normalised so that a0 = 1.
-struct Biquad
+// Direct-form-I biquad, coefficients normalised so that a0 = 1. On a float, or on Lanes where each lane is
+// a channel with its own coefficients and history.
+template <typename T>
+struct BiquadOf
 {
-    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+    T b0{}, b1{}, b2{}, a1{}, a2{};
+    T x1{}, x2{}, y1{}, y2{};
 
-    float process (float x) noexcept
+    T process (T x) noexcept
     {
-        const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        // The previous output enters last, so one multiply-add separates it from the next.
+        const T y = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
         x2 = x1;
         x1 = x;
         y2 = y1;
@@ -192,6 +209,16 @@ struct Biquad
         return y;
     }
 
-    void clearHistory() noexcept { x1 = x2 = y1 = y2 = 0.0f; }
+    void clearHistory() noexcept { x1 = x2 = y1 = y2 = T{}; }
 };
+
+using Biquad = BiquadOf<float>;
+
+// Points a stage's bypass crossfade (0 = input, 1 = processed) at its switch. False once a bypassed stage
+// has faded out: it then has nothing left to do this block.
+[[nodiscard]] inline bool crossfadeToSwitch (juce::SmoothedValue<float>& wetRamp, bool bypassed) noexcept
+{
+    wetRamp.setTargetValue (bypassed ? 0.0f : 1.0f);
+    return !(bypassed && wetRamp.getCurrentValue() < 0.001f);
+}
 } // namespace dsp

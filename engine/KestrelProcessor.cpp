@@ -13,22 +13,6 @@ const std::array<StageFunction, stageCount> stageTable { processSaturationStage,
 
 namespace
 {
-KestrelProcessor::RawParameters lookUpRawParameters (juce::AudioProcessorValueTreeState& tree)
-{
-    auto get = [&tree] (const char* id) { return KestrelProcessor::RawParameter { tree.getRawParameterValue (id) }; };
-    using namespace ParamIDs;
-
-    return { get (input),          get (drive),           get (satType),           get (fetInput),
-             get (fetAttack),      get (fetRelease),      get (fetRatio),          get (fetOutput),
-             get (fetBypass),      get (fetScHpf),        get (fetScListen),       get (optoPeak),
-             get (optoGain),       get (scHpf),           get (optoMode),          get (optoBypass),
-             get (scListen),       get (zelGlue),         get (zelSmear),          get (zelPush),
-             get (width),          get (finalWidth),      get (preWidthHpf),       get (postWidthHpf),
-             get (satBypass),      get (preWidthBypass),  get (postWidthBypass),   get (preWidthScListen),
-             get (postWidthScListen), get (volMatch),     get (limitOn),           get (limitCeil),
-             get (osRender),       get (mix),             get (output),            get (routingState) };
-}
-
 float rootMeanSquare (const juce::AudioBuffer<float>& buffer, int numChannels)
 {
     const int length = buffer.getNumSamples();
@@ -69,28 +53,28 @@ void KestrelProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     const auto rate = (float) processingRate;
 
-    satDcCoeff = 1.0f - 31.415928f / rate;
-    std::fill (std::begin (satDcX), std::end (satDcX), 0.0f);
-    std::fill (std::begin (satDcY), std::end (satDcY), 0.0f);
+    satDcCoeff = dsp::highPassPole (dsp::dcBlockerCutoffHz, rate);
+    std::fill (std::begin (history.satDcX), std::end (history.satDcX), 0.0f);
+    std::fill (std::begin (history.satDcY), std::end (history.satDcY), 0.0f);
 
-    fetEnvelopeDb = 0.0f;
-    optoEnvelopeDb = 0.0f;
+    history.fetEnvelopeDb = 0.0f;
+    history.optoEnvelopeDb = 0.0f;
     optoRate = processingRate;
     optoRateRatio = (float) (44100.0 / processingRate);
-    optoCharge = 0.0f;
-    optoScPrevIn = optoScPrevOut = 0.0f;
+    history.optoCharge = 0.0f;
+    history.optoScPrevIn = history.optoScPrevOut = 0.0f;
 
-    for (auto* ramp : { &fetWetRamp, &optoWetRamp, &satWetRamp, &preWidthWetRamp, &postWidthWetRamp })
-        ramp->reset (processingRate, 0.02);
+    for (auto& ramp : wetRamps)
+        ramp.reset (processingRate, 0.02);
 
     dryBuffer.setSize (getTotalNumInputChannels(), samplesPerBlock * 4);
     dryBuffer.clear();
 
     prepareCharacterModes();
 
-    volumeMatchGain = 1.0f;
-    volumeMatchBlend = 0.0f;
-    inputRms = 0.0f;
+    history.volumeMatchGain = 1.0f;
+    history.volumeMatchBlend = 0.0f;
+    history.inputRms = 0.0f;
 }
 
 void KestrelProcessor::releaseResources() {}
@@ -160,7 +144,7 @@ void KestrelProcessor::processSubBlock (juce::AudioBuffer<float>& hostBlock)
     const int workLength = work.getNumSamples();
     const int dryChannels = std::min (numInputs, work.getNumChannels());
 
-    inputRms = rootMeanSquare (work, dryChannels);
+    history.inputRms = rootMeanSquare (work, dryChannels);
 
     for (int c = 0; c < dryChannels; ++c)
         dryBuffer.copyFrom (c, 0, work, c, 0, workLength);

@@ -62,23 +62,8 @@ public:
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
 
-    // The framework's atomic raw values, looked up once so the audio thread never searches by ID.
-    struct RawParameter
-    {
-        const std::atomic<float>* value = nullptr;
-        float get() const noexcept { return value->load (std::memory_order_relaxed); }
-        bool isOn() const noexcept { return get() > 0.5f; }
-    };
-
-    struct RawParameters
-    {
-        RawParameter input, drive, satType, fetInput, fetAttack, fetRelease, fetRatio, fetOutput, fetBypass,
-            fetScHpf, fetScListen, optoPeak, optoGain, scHpf, optoMode, optoBypass, scListen, zelGlue,
-            zelSmear, zelPush, width, finalWidth, preWidthHpf, postWidthHpf, satBypass, preWidthBypass,
-            postWidthBypass, preWidthScListen, postWidthScListen, volMatch, limitOn, limitCeil, osRender,
-            mix, output, routingState;
-    };
-
+    using RawParameter = ::RawParameter;
+    using RawParameters = ::RawParameters;
     const RawParameters raw;
 
     // Display feed, read by the editor's timer.
@@ -92,32 +77,17 @@ public:
     DisplayRing postWidthRingL {}, postWidthRingR {};
     std::atomic<int> postWidthRingWriteIndex { 0 };
 
-    // Saturation.
-    float satDcX[2] {};
-    float satDcY[2] {};
+    // Rates and coefficients, worked out in prepareToPlay.
     float satDcCoeff = 0.995f;
-
-    // FET compressor.
-    float fetEnvelopeDb = 0.0f;
-
-    // Opto compressor.
-    float optoEnvelopeDb = 0.0f;
-    float optoCharge = 0.0f;
     double optoRate = 44100.0;
     float optoRateRatio = 1.0f;
+    float smearCoeff[2]{};
+    float pushAttackCoeff[2]{};
+    float pushReleaseCoeff[2]{};
+    float outDcCoeff = 0.995f;
 
-    // Sidechain and side high-pass filter states.
-    float fetScPrevIn = 0.0f, fetScPrevOut = 0.0f;
-    float optoScPrevIn = 0.0f, optoScPrevOut = 0.0f;
-    float preWidthSidePrev = 0.0f, preWidthSideHp = 0.0f;
-    float postWidthSidePrev = 0.0f, postWidthSideHp = 0.0f;
-
-    // Bypass crossfades: 0 = input, 1 = processed.
-    juce::SmoothedValue<float> satWetRamp { 1.0f };
-    juce::SmoothedValue<float> fetWetRamp { 1.0f };
-    juce::SmoothedValue<float> optoWetRamp { 1.0f };
-    juce::SmoothedValue<float> preWidthWetRamp { 1.0f };
-    juce::SmoothedValue<float> postWidthWetRamp { 1.0f };
+    // Bypass crossfades, one per stage, indexed by StageIndex: 0 = input, 1 = processed.
+    std::array<juce::SmoothedValue<float>, stageCount> wetRamps{1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
 
     juce::AudioBuffer<float> dryBuffer;
 
@@ -126,21 +96,42 @@ public:
     {
         dsp::Biquad preEmphasis, deEmphasis, bump;
     };
-    GlueChannel glueState[2] {};
-    float smearLowpass[2] {};
-    float smearFeedback[2] {};
-    float smearCoeff[2] {};
-    float pushEnvelope[2] {};
-    float pushAttackCoeff[2] {};
-    float pushReleaseCoeff[2] {};
-    float outDcX[2] {};
-    float outDcY[2] {};
-    float outDcCoeff = 0.995f;
 
-    // Output section.
-    float volumeMatchGain = 1.0f;
-    float volumeMatchBlend = 0.0f;
-    float inputRms = 0.0f;
+    // What the sample loops carry from sample to sample and block to block: floats only, and each default
+    // value is the value it rests at. The non-finite guard walks this struct float by float, so a state
+    // added here is guarded with no further code. (The Glue biquads bring their coefficients along; those
+    // are finite by construction, so the guard never changes them.)
+    struct AudioHistory
+    {
+        // Saturation: the DC blocker of channels 0 and 1.
+        float satDcX[2]{};
+        float satDcY[2]{};
+
+        // Compressors: envelopes, the opto's charge, and the sidechain high-passes.
+        float fetEnvelopeDb = 0.0f;
+        float fetScPrevIn = 0.0f, fetScPrevOut = 0.0f;
+        float optoEnvelopeDb = 0.0f;
+        float optoCharge = 0.0f;
+        float optoScPrevIn = 0.0f, optoScPrevOut = 0.0f;
+
+        // Width stages: the side high-passes.
+        float preWidthSidePrev = 0.0f, preWidthSideHp = 0.0f;
+        float postWidthSidePrev = 0.0f, postWidthSideHp = 0.0f;
+
+        // Character modes, channels 0 and 1.
+        GlueChannel glueState[2]{};
+        float smearLowpass[2]{};
+        float smearFeedback[2]{};
+        float pushEnvelope[2]{};
+        float outDcX[2]{};
+        float outDcY[2]{};
+
+        // Output section.
+        float volumeMatchGain = 1.0f;
+        float volumeMatchBlend = 0.0f;
+        float inputRms = 0.0f;
+    };
+    AudioHistory history;
 
     juce::dsp::Oversampling<float> oversampler {
         2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false

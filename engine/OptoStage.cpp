@@ -1,7 +1,6 @@
 #include "engine/OptoStage.h"
 
-#include "engine/CpuFeatures.h"
-#include "engine/KestrelProcessor.h"
+#include "engine/CompressorSkeleton.h"
 
 namespace
 {
@@ -28,172 +27,99 @@ T releaseCoeff (float msPerSample, T timeMs, bool useSeries) noexcept
     return useSeries ? 1.0f - y * (1.0f - y * (0.5f - y * (1.0f / 6.0f))) : dsp::fast::exp (-y);
 }
 
-// x * gain * wet + x * dry for each sample: a plain loop, which the compiler vectorises.
-void applyGains (float* x, const float* gains, int count, float wet) noexcept
+// A threshold set by the peak reduction, a fixed 3:1 ratio, and a release that slows with a charge built
+// up while compressing. The make-up gain is on the wet path, so bypassing the stage also removes it.
+struct OptoCompressor
 {
-    const float dry = 1.0f - wet;
-
-    for (int k = 0; k < count; ++k)
-        x[k] = x[k] * (gains[k] * wet) + x[k] * dry;
-}
-
-void optoKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
-{
-    auto& raw = processor.raw;
-    auto& wetRamp = processor.optoWetRamp;
-
-    if (raw.optoBypass.isOn())
+    static compressor::Members members (KestrelProcessor& p) noexcept
     {
-        wetRamp.setTargetValue (0.0f);
-
-        // Fully bypassed: the meter falls back to no reduction.
-        if (wetRamp.getCurrentValue() < 0.001f)
-        {
-            processor.optoGainReductionDb.store (0.0f, std::memory_order_relaxed);
-            return;
-        }
-    }
-    else
-    {
-        wetRamp.setTargetValue (1.0f);
+        return {.wetRamp = p.wetRamps[optoStage],
+                .bypass = p.raw.optoBypass,
+                .listen = p.raw.scListen,
+                .sidechainPreviousInput = p.history.optoScPrevIn,
+                .sidechainPreviousOutput = p.history.optoScPrevOut,
+                .envelopeDb = p.history.optoEnvelopeDb,
+                .gainReductionDb = p.optoGainReductionDb};
     }
 
-    const float thresholdDb = 0.0f - raw.optoPeak.get() * 40.0f / 100.0f;
-    const float sidechainPole = dsp::highPassPole (raw.scHpf.get(), (float) processor.processingRate);
-    const float makeUpDb = raw.optoGain.get();
-    const auto rate = (float) processor.optoRate;
-    const float attackCoeff =
-        processor.memos.optoAttack (rate, [] (float r) { return smoothingCoeff (r, optoAttackMs); });
-    const float rateRatio = processor.optoRateRatio;
-    const bool seriesRelease = rate >= 1000.0f;
-
-    const int numChannels = workBuffer.getNumChannels();
-    const int numSamples = workBuffer.getNumSamples();
-    float* const* channels = workBuffer.getArrayOfWritePointers();
-    dsp::DcBlocker sidechain{processor.optoScPrevIn, processor.optoScPrevOut};
-
-    if (raw.scListen.isOn())
+    explicit OptoCompressor (KestrelProcessor& p) noexcept
+        : processor (p)
     {
-        // Audition the filtered detector; envelope, charge and crossfade hold still meanwhile.
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float detector =
-                sidechain.process (dsp::linkedPeak (channels, numChannels, i, 1.0f), sidechainPole);
-
-            for (int c = 0; c < numChannels; ++c)
-                channels[c][i] = detector;
-        }
+        auto& raw = p.raw;
+        thresholdDb = 0.0f - raw.optoPeak.get() * 40.0f / 100.0f;
+        sidechainPole = dsp::highPassPole (raw.scHpf.get(), (float) p.processingRate);
+        makeUpDb = raw.optoGain.get();
+        const auto rate = (float) p.optoRate;
+        attackCoeff = p.memos.optoAttack (rate, [] (float r) { return smoothingCoeff (r, optoAttackMs); });
+        seriesRelease = rate >= 1000.0f;
+        msPerSample = 1000.0f / rate;
+        chargeRise = p.optoRateRatio * 0.002f;
+        chargeDrain = p.optoRateRatio * 0.0005f;
+        // Envelope and charge are carried in every lane of a vector: the attack/release choices are then
+        // masks, not trips through integer registers.
+        envelope = dsp::fast::splat<dsp::fast::Lanes> (p.history.optoEnvelopeDb);
+        charge = dsp::fast::splat<dsp::fast::Lanes> (p.history.optoCharge);
     }
-    else
+
+    void followEnvelope (float* values, int count) noexcept
     {
         using dsp::fast::Lanes;
         using dsp::fast::rounded;
+        std::array<float, dsp::fast::chunkSize> chargeSteps;
 
-        // Envelope and charge are carried in every lane of a vector: the attack/release choices are then
-        // masks, not trips through integer registers.
-        Lanes envelope = dsp::fast::splat<Lanes> (processor.optoEnvelopeDb);
-        Lanes charge = dsp::fast::splat<Lanes> (processor.optoCharge);
-        const float msPerSample = 1000.0f / rate;
-        const float chargeRise = rateRatio * 0.002f;
-        const float chargeDrain = rateRatio * 0.0005f;
-        const bool steady = !wetRamp.isSmoothing();
+        // What the charge gains in a sample while compressing.
+        dsp::fast::mapLanes (values, chargeSteps.data(), count,
+                             [rise = chargeRise] (auto v) { return rise * dsp::fast::abs (v) / 20.0f; });
 
-        // In chunks, one step at a time: the sidechain filter, the charge and the envelope depend on the
-        // previous sample; the peak, the log, the exp and the gain do not, so their passes run four at a
-        // time.
-        for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
+        // Local copies, which the stores to values cannot alias.
+        Lanes e = envelope, q = charge;
+
+        for (int k = 0; k < count; ++k)
         {
-            const int count = std::min (dsp::fast::chunkSize, numSamples - start);
-            std::array<float, dsp::fast::chunkSize> values, chargeSteps;
+            const Lanes targetDb = dsp::fast::splat<Lanes> (values[k]);
 
-            dsp::linkedPeaks (channels, numChannels, start, count, 1.0f, values.data());
+            // The charge builds while compressing and drains while recovering; a charged cell releases
+            // slowly. Its rates are scaled so that they take the same time at every sample rate.
+            // Both outcomes are worked out and one is picked: attack and release alternate with the
+            // waveform, and the release coefficient then no longer waits for the comparison.
+            const auto attacking = e > targetDb;
+            const Lanes chargeAttacking =
+                dsp::fast::clamp (q + dsp::fast::splat<Lanes> (chargeSteps[(size_t) k]), 0.0f, 1.0f);
+            const Lanes chargeReleasing = dsp::fast::clamp (q + rounded (chargeDrain * -q), 0.0f, 1.0f);
+            const Lanes releasingCoeff = releaseCoeff (
+                msPerSample, chargeReleasing * optoReleaseChargeMs + optoReleaseBaseMs, seriesRelease);
 
-            dsp::highPass (sidechain, values.data(), values.data(), count, sidechainPole);
-
-            // Above the threshold the reduction is negative, below it the same formula is positive: the
-            // minimum with 0 is the knee without a branch.
-            dsp::fast::mapLanes (values.data(), values.data(), count,
-                                 [thresholdDb] (auto v)
-                                 {
-                                     const auto levelDb = dsp::levelDb (v);
-                                     return dsp::fast::min (decltype (v){},
-                                                            (levelDb - thresholdDb) / optoRatio +
-                                                                thresholdDb - levelDb);
-                                 });
-
-            // What the charge gains in a sample while compressing.
-            dsp::fast::mapLanes (values.data(), chargeSteps.data(), count,
-                                 [chargeRise] (auto v) { return chargeRise * dsp::fast::abs (v) / 20.0f; });
-
-            for (int k = 0; k < count; ++k)
-            {
-                const Lanes targetDb = dsp::fast::splat<Lanes> (values[(size_t) k]);
-
-                // The charge builds while compressing and drains while recovering; a charged cell releases
-                // slowly. Its rates are scaled so that they take the same time at every sample rate.
-                // Both outcomes are worked out and one is picked: attack and release alternate with the
-                // waveform, and the release coefficient then no longer waits for the comparison.
-                const auto attacking = envelope > targetDb;
-                const Lanes chargeAttacking =
-                    dsp::fast::clamp (charge + dsp::fast::splat<Lanes> (chargeSteps[(size_t) k]), 0.0f, 1.0f);
-                const Lanes chargeReleasing =
-                    dsp::fast::clamp (charge + rounded (chargeDrain * -charge), 0.0f, 1.0f);
-                const Lanes releasingCoeff = releaseCoeff (
-                    msPerSample, chargeReleasing * optoReleaseChargeMs + optoReleaseBaseMs, seriesRelease);
-
-                charge = dsp::fast::select (attacking, chargeAttacking, chargeReleasing);
-                const Lanes coeff =
-                    dsp::fast::select (attacking, dsp::fast::splat<Lanes> (attackCoeff), releasingCoeff);
-                envelope = rounded (coeff * (envelope - targetDb)) + targetDb;
-                values[(size_t) k] = envelope[0];
-            }
-
-            dsp::fast::mapLanes (values.data(), values.data(), count,
-                                 [makeUpDb] (auto v) { return dsp::gainFromDb (v + makeUpDb); });
-
-            if (steady)
-            {
-                for (int c = 0; c < numChannels; ++c)
-                    applyGains (channels[c] + start, values.data(), count, wetRamp.getTargetValue());
-            }
-            else
-            {
-                for (int k = 0; k < count; ++k)
-                {
-                    const float wet = wetRamp.getNextValue();
-                    const float wetGain = values[(size_t) k] * wet;
-                    const float dryGain = 1.0f - wet;
-
-                    for (int c = 0; c < numChannels; ++c)
-                    {
-                        const float x = channels[c][start + k];
-                        channels[c][start + k] = x * wetGain + x * dryGain;
-                    }
-                }
-            }
+            q = dsp::fast::select (attacking, chargeAttacking, chargeReleasing);
+            const Lanes coeff =
+                dsp::fast::select (attacking, dsp::fast::splat<Lanes> (attackCoeff), releasingCoeff);
+            e = rounded (coeff * (e - targetDb)) + targetDb;
+            values[k] = e[0];
         }
 
-        processor.optoEnvelopeDb = envelope[0];
-        processor.optoCharge = charge[0];
+        envelope = e;
+        charge = q;
     }
 
-    processor.optoScPrevIn = sidechain.previousInput;
-    processor.optoScPrevOut = sidechain.previousOutput;
-    // A meter value: relaxed, because a sequentially consistent store is a full barrier on every block.
-    processor.optoGainReductionDb.store (processor.optoEnvelopeDb, std::memory_order_relaxed);
-}
+    dsp::fast::Lanes gain (dsp::fast::Lanes envelopeDb) const noexcept
+    {
+        return dsp::gainFromDb (envelopeDb + makeUpDb);
+    }
 
-TALLOWBRIGHT_WIDE_KERNEL void optoKernelWide (KestrelProcessor& processor,
-                                              juce::AudioBuffer<float>& workBuffer)
-{
-    optoKernel (processor, workBuffer);
-}
+    void store() const noexcept
+    {
+        processor.history.optoEnvelopeDb = envelope[0];
+        processor.history.optoCharge = charge[0];
+    }
+
+    KestrelProcessor& processor;
+    float detectorGain = 1.0f, sidechainPole = 0.0f, thresholdDb = 0.0f, ratio = optoRatio;
+    float makeUpDb = 0.0f, attackCoeff = 0.0f, msPerSample = 0.0f, chargeRise = 0.0f, chargeDrain = 0.0f;
+    bool seriesRelease = true;
+    dsp::fast::Lanes envelope{}, charge{};
+};
 } // namespace
 
 void processOptoStage (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
 {
-    if (dsp::cpu::wideKernels)
-        optoKernelWide (processor, workBuffer);
-    else
-        optoKernel (processor, workBuffer);
+    compressor::processStage<OptoCompressor> (processor, workBuffer);
 }

@@ -32,8 +32,8 @@ void processOutputSection (KestrelProcessor& processor, juce::AudioBuffer<float>
     const float outputRms = std::sqrt (sumOfSquares / (float) std::max (1, numChannels));
 
     // Silence on either side gives no meaningful ratio: drift back to unity rather than to a clamp limit.
-    const float targetGain = outputRms > 0.0001f && processor.inputRms > 0.0001f
-                                 ? juce::jlimit (0.0631f, 15.85f, processor.inputRms / outputRms)
+    const float targetGain = outputRms > 0.0001f && processor.history.inputRms > 0.0001f
+                                 ? juce::jlimit (0.0631f, 15.85f, processor.history.inputRms / outputRms)
                                  : 1.0f;
 
     // Block-rate one-poles: rate / length is the block rate, so the time constants are in seconds of signal.
@@ -43,11 +43,12 @@ void processOutputSection (KestrelProcessor& processor, juce::AudioBuffer<float>
     const float gainCoeff = memos.volumeMatchGain (rate * 0.3f / length, approach);
     const float switchCoeff = memos.volumeMatchSwitch (rate * 0.05f / length, approach);
 
-    processor.volumeMatchGain += gainCoeff * (targetGain - processor.volumeMatchGain);
-    processor.volumeMatchBlend += switchCoeff * ((volumeMatchOn ? 1.0f : 0.0f) - processor.volumeMatchBlend);
+    processor.history.volumeMatchGain += gainCoeff * (targetGain - processor.history.volumeMatchGain);
+    processor.history.volumeMatchBlend +=
+        switchCoeff * ((volumeMatchOn ? 1.0f : 0.0f) - processor.history.volumeMatchBlend);
 
-    const float blend = processor.volumeMatchBlend;
-    workBuffer.applyGain ((1.0f - blend) * outputGain + blend * processor.volumeMatchGain);
+    const float blend = processor.history.volumeMatchBlend;
+    workBuffer.applyGain ((1.0f - blend) * outputGain + blend * processor.history.volumeMatchGain);
 
     if (processor.raw.limitOn.isOn())
     {

@@ -4,25 +4,45 @@ namespace
 {
 constexpr int factorials[stageCount] = { 24, 6, 2, 1, 1 };
 
-using Range = juce::NormalisableRange<float>;
-
-std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name, Range range,
-                                                      float defaultValue)
+struct FloatRange
 {
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range,
-                                                        defaultValue);
+    float start, end, interval, skew;
+};
+
+constexpr FloatRange gainDb{-24.0f, 24.0f, 0.1f, 1.0f};
+constexpr FloatRange percent{0.0f, 100.0f, 0.1f, 1.0f};
+constexpr FloatRange widthPercent{-100.0f, 100.0f, 0.1f, 1.0f};
+constexpr FloatRange timeScale{1.0f, 7.0f, 0.1f, 1.0f};
+constexpr FloatRange highPassHz{20.0f, 500.0f, 1.0f, 0.3f};
+constexpr FloatRange makeUpDb{0.0f, 24.0f, 0.1f, 1.0f};
+constexpr FloatRange ceilingDb{-24.0f, 0.0f, 0.1f, 1.0f};
+
+using Raw = RawParameter RawParameters::*;
+
+constexpr ParameterSpec floating (const char* id, const char* name, FloatRange range, float defaultValue,
+                                  Raw raw)
+{
+    return {id,          name,         ParameterType::floating,
+            range.start, range.end,    range.interval,
+            range.skew,  defaultValue, nullptr,
+            raw};
 }
 
-std::unique_ptr<juce::AudioParameterBool> makeBool (const char* id, const char* name, bool defaultValue)
+constexpr ParameterSpec toggle (const char* id, const char* name, bool defaultOn, Raw raw)
 {
-    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, defaultValue);
+    return {id, name, ParameterType::toggle, 0.0f, 1.0f, 1.0f, 1.0f, defaultOn ? 1.0f : 0.0f, nullptr, raw};
 }
 
-Range gainDbRange() { return { -24.0f, 24.0f, 0.1f, 1.0f }; }
-Range percentRange() { return { 0.0f, 100.0f, 0.1f, 1.0f }; }
-Range widthRange() { return { -100.0f, 100.0f, 0.1f, 1.0f }; }
-Range timeScaleRange() { return { 1.0f, 7.0f, 0.1f, 1.0f }; }
-Range highPassRange() { return { 20.0f, 500.0f, 1.0f, 0.3f }; }
+constexpr ParameterSpec choice (const char* id, const char* name, juce::StringArray (*choices)(),
+                                int defaultIndex, Raw raw)
+{
+    return {id, name, ParameterType::choice, 0.0f, 0.0f, 1.0f, 1.0f, (float) defaultIndex, choices, raw};
+}
+
+juce::StringArray fetRatioChoices()
+{
+    return {"4:1", "8:1", "12:1", "20:1", "All"};
+}
 } // namespace
 
 const char* stageShortName (int stageIndex)
@@ -97,50 +117,97 @@ juce::StringArray routingChoiceStrings()
     return choices;
 }
 
+using namespace ParamIDs;
+using R = RawParameters;
+
+constexpr std::array<ParameterSpec, parameterCount> parameterTable{{
+    floating (input, "Input Gain", gainDb, 0.0f, &R::input),
+    floating (drive, "Saturation Drive", percent, 0.0f, &R::drive),
+    toggle (satType, "Sat Character", false, &R::satType),
+    floating (fetInput, "FET Input", gainDb, 0.0f, &R::fetInput),
+    floating (fetAttack, "FET Attack", timeScale, 4.0f, &R::fetAttack),
+    floating (fetRelease, "FET Release", timeScale, 4.0f, &R::fetRelease),
+    choice (fetRatio, "FET Ratio", fetRatioChoices, 0, &R::fetRatio),
+    floating (fetOutput, "FET Output", gainDb, 0.0f, &R::fetOutput),
+    toggle (fetBypass, "FET Bypass", false, &R::fetBypass),
+    floating (fetScHpf, "FET Sidechain HPF", highPassHz, 20.0f, &R::fetScHpf),
+    toggle (fetScListen, "FET SC Listen", false, &R::fetScListen),
+    floating (optoPeak, "Peak Reduction", percent, 0.0f, &R::optoPeak),
+    floating (optoGain, "Opto Gain", makeUpDb, 0.0f, &R::optoGain),
+    floating (scHpf, "Sidechain HPF", highPassHz, 20.0f, &R::scHpf),
+    toggle (optoMode, "Opto Mode", false, &R::optoMode),
+    toggle (optoBypass, "Opto Bypass", false, &R::optoBypass),
+    toggle (scListen, "SC Listen", false, &R::scListen),
+    floating (zelGlue, "ZEL! Glue", percent, 0.0f, &R::zelGlue),
+    floating (zelSmear, "ZEL! Smear", percent, 0.0f, &R::zelSmear),
+    floating (zelPush, "ZEL! Push", percent, 0.0f, &R::zelPush),
+    floating (width, "Stereo Width", widthPercent, 0.0f, &R::width),
+    floating (finalWidth, "Final Width", widthPercent, 0.0f, &R::finalWidth),
+    floating (preWidthHpf, "Pre Width HPF", highPassHz, 20.0f, &R::preWidthHpf),
+    floating (postWidthHpf, "Post Width HPF", highPassHz, 20.0f, &R::postWidthHpf),
+    toggle (satBypass, "Sat Bypass", false, &R::satBypass),
+    toggle (preWidthBypass, "Pre Width Bypass", false, &R::preWidthBypass),
+    toggle (postWidthBypass, "Post Width Bypass", false, &R::postWidthBypass),
+    toggle (preWidthScListen, "Pre Width SC Listen", false, &R::preWidthScListen),
+    toggle (postWidthScListen, "Post Width SC Listen", false, &R::postWidthScListen),
+    toggle (volMatch, "Volume Match", true, &R::volMatch),
+    toggle (limitOn, "Limiter On", false, &R::limitOn),
+    floating (limitCeil, "Limiter Ceiling", ceilingDb, 0.0f, &R::limitCeil),
+    toggle (osRender, "Render HQ", false, &R::osRender),
+    floating (mix, "Dry/Wet Mix", percent, 100.0f, &R::mix),
+    floating (output, "Master Output", gainDb, 0.0f, &R::output),
+    choice (routingState, "Routing Order", routingChoiceStrings, defaultRoutingCode, &R::routingState),
+}};
+
+// Each raw value is filled by exactly one row: with as many rows as members and no member twice, none is
+// left unbound.
+static_assert (sizeof (RawParameters) == parameterCount * sizeof (RawParameter));
+static_assert (
+    []
+    {
+        for (size_t i = 0; i < parameterTable.size(); ++i)
+            for (size_t j = i + 1; j < parameterTable.size(); ++j)
+                if (parameterTable[i].raw == parameterTable[j].raw)
+                    return false;
+        return true;
+    }());
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
-    using namespace ParamIDs;
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> p;
 
-    p.push_back (makeFloat (input, "Input Gain", gainDbRange(), 0.0f));
-    p.push_back (makeFloat (drive, "Saturation Drive", percentRange(), 0.0f));
-    p.push_back (makeBool (satType, "Sat Character", false));
-    p.push_back (makeFloat (fetInput, "FET Input", gainDbRange(), 0.0f));
-    p.push_back (makeFloat (fetAttack, "FET Attack", timeScaleRange(), 4.0f));
-    p.push_back (makeFloat (fetRelease, "FET Release", timeScaleRange(), 4.0f));
-    p.push_back (std::make_unique<juce::AudioParameterChoice> (
-        juce::ParameterID { fetRatio, 1 }, "FET Ratio",
-        juce::StringArray { "4:1", "8:1", "12:1", "20:1", "All" }, 0));
-    p.push_back (makeFloat (fetOutput, "FET Output", gainDbRange(), 0.0f));
-    p.push_back (makeBool (fetBypass, "FET Bypass", false));
-    p.push_back (makeFloat (fetScHpf, "FET Sidechain HPF", highPassRange(), 20.0f));
-    p.push_back (makeBool (fetScListen, "FET SC Listen", false));
-    p.push_back (makeFloat (optoPeak, "Peak Reduction", percentRange(), 0.0f));
-    p.push_back (makeFloat (optoGain, "Opto Gain", { 0.0f, 24.0f, 0.1f, 1.0f }, 0.0f));
-    p.push_back (makeFloat (scHpf, "Sidechain HPF", highPassRange(), 20.0f));
-    p.push_back (makeBool (optoMode, "Opto Mode", false));
-    p.push_back (makeBool (optoBypass, "Opto Bypass", false));
-    p.push_back (makeBool (scListen, "SC Listen", false));
-    p.push_back (makeFloat (zelGlue, "ZEL! Glue", percentRange(), 0.0f));
-    p.push_back (makeFloat (zelSmear, "ZEL! Smear", percentRange(), 0.0f));
-    p.push_back (makeFloat (zelPush, "ZEL! Push", percentRange(), 0.0f));
-    p.push_back (makeFloat (width, "Stereo Width", widthRange(), 0.0f));
-    p.push_back (makeFloat (finalWidth, "Final Width", widthRange(), 0.0f));
-    p.push_back (makeFloat (preWidthHpf, "Pre Width HPF", highPassRange(), 20.0f));
-    p.push_back (makeFloat (postWidthHpf, "Post Width HPF", highPassRange(), 20.0f));
-    p.push_back (makeBool (satBypass, "Sat Bypass", false));
-    p.push_back (makeBool (preWidthBypass, "Pre Width Bypass", false));
-    p.push_back (makeBool (postWidthBypass, "Post Width Bypass", false));
-    p.push_back (makeBool (preWidthScListen, "Pre Width SC Listen", false));
-    p.push_back (makeBool (postWidthScListen, "Post Width SC Listen", false));
-    p.push_back (makeBool (volMatch, "Volume Match", true));
-    p.push_back (makeBool (limitOn, "Limiter On", false));
-    p.push_back (makeFloat (limitCeil, "Limiter Ceiling", { -24.0f, 0.0f, 0.1f, 1.0f }, 0.0f));
-    p.push_back (makeBool (osRender, "Render HQ", false));
-    p.push_back (makeFloat (mix, "Dry/Wet Mix", percentRange(), 100.0f));
-    p.push_back (makeFloat (output, "Master Output", gainDbRange(), 0.0f));
-    p.push_back (std::make_unique<juce::AudioParameterChoice> (
-        juce::ParameterID { routingState, 1 }, "Routing Order", routingChoiceStrings(), defaultRoutingCode));
+    for (const auto& spec : parameterTable)
+    {
+        const juce::ParameterID id{spec.id, 1};
 
-    return { p.begin(), p.end() };
+        switch (spec.type)
+        {
+            case ParameterType::floating:
+                p.push_back (std::make_unique<juce::AudioParameterFloat> (
+                    id, spec.name,
+                    juce::NormalisableRange<float>{spec.start, spec.end, spec.interval, spec.skew},
+                    spec.defaultValue));
+                break;
+            case ParameterType::toggle:
+                p.push_back (
+                    std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue > 0.5f));
+                break;
+            case ParameterType::choice:
+                p.push_back (std::make_unique<juce::AudioParameterChoice> (id, spec.name, spec.choices(),
+                                                                           (int) spec.defaultValue));
+                break;
+        }
+    }
+
+    return {p.begin(), p.end()};
+}
+
+RawParameters lookUpRawParameters (juce::AudioProcessorValueTreeState& tree)
+{
+    RawParameters raw;
+
+    for (const auto& spec : parameterTable)
+        raw.*(spec.raw) = RawParameter{tree.getRawParameterValue (spec.id)};
+
+    return raw;
 }

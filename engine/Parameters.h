@@ -44,6 +44,52 @@ inline constexpr auto output = "OUTPUT";
 inline constexpr auto routingState = "ROUTING_STATE";
 } // namespace ParamIDs
 
+// A parameter's raw value as the framework keeps it (atomic), looked up once so that the audio thread never
+// searches by ID.
+struct RawParameter
+{
+    const std::atomic<float>* value = nullptr;
+    float get() const noexcept { return value->load (std::memory_order_relaxed); }
+    bool isOn() const noexcept { return get() > 0.5f; }
+};
+
+// Every parameter's raw value, by name. Bound to the IDs by parameterTable.
+struct RawParameters
+{
+    RawParameter input, drive, satType, fetInput, fetAttack, fetRelease, fetRatio, fetOutput, fetBypass,
+        fetScHpf, fetScListen, optoPeak, optoGain, scHpf, optoMode, optoBypass, scListen, zelGlue, zelSmear,
+        zelPush, width, finalWidth, preWidthHpf, postWidthHpf, satBypass, preWidthBypass, postWidthBypass,
+        preWidthScListen, postWidthScListen, volMatch, limitOn, limitCeil, osRender, mix, output,
+        routingState;
+};
+
+enum class ParameterType
+{
+    floating,
+    toggle,
+    choice
+};
+
+// One parameter: its ID, name, type, range (start, end, interval, skew, for floats), default (0 or 1 for a
+// toggle, the index for a choice), choice list, and the raw value it fills.
+struct ParameterSpec
+{
+    const char* id;
+    const char* name;
+    ParameterType type;
+    float start, end, interval, skew;
+    float defaultValue;
+    juce::StringArray (*choices)();
+    RawParameter RawParameters::*raw;
+};
+
+inline constexpr int parameterCount = 36;
+
+// The parameters in the order the host sees them: the layout, the raw-value lookup and the tests read this.
+extern const std::array<ParameterSpec, parameterCount> parameterTable;
+
+RawParameters lookUpRawParameters (juce::AudioProcessorValueTreeState& tree);
+
 // The reorderable stages, in the order the stage table and routing code index them.
 enum StageIndex : int
 {

@@ -60,9 +60,8 @@ void saturateStereo (float* left, float* right, int numSamples, float drive, flo
 {
     using dsp::fast::Lanes;
 
-    // Local copies: stores to the channels could alias members and would send the filter through memory.
-    Lanes previousInput{dcX[0], dcX[1], 0.0f, 0.0f};
-    Lanes previousOutput{dcY[0], dcY[1], 0.0f, 0.0f};
+    // A local copy: stores to the channels could alias members and would send the filter through memory.
+    dsp::DcBlockerOf<Lanes> dcBlocker{{dcX[0], dcX[1], 0.0f, 0.0f}, {dcY[0], dcY[1], 0.0f, 0.0f}};
     const float dry = 1.0f - wet;
 
     for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
@@ -79,9 +78,7 @@ void saturateStereo (float* left, float* right, int numSamples, float drive, flo
         for (int k = 0; k < count; ++k)
         {
             const Lanes shaped{shapedLeft[(size_t) k], shapedRight[(size_t) k], 0.0f, 0.0f};
-            const Lanes y = shaped - previousInput + dcPole * previousOutput;
-            previousInput = shaped;
-            previousOutput = y;
+            const Lanes y = dcBlocker.process (shaped, dcPole);
 
             const Lanes x{l[k], r[k], 0.0f, 0.0f};
             const Lanes out = dry * x + wet * y;
@@ -92,8 +89,8 @@ void saturateStereo (float* left, float* right, int numSamples, float drive, flo
 
     for (int c = 0; c < 2; ++c)
     {
-        dcX[c] = previousInput[c];
-        dcY[c] = previousOutput[c];
+        dcX[c] = dcBlocker.previousInput[c];
+        dcY[c] = dcBlocker.previousOutput[c];
     }
 }
 
@@ -108,36 +105,27 @@ void saturateChannel (KestrelProcessor& processor, juce::AudioBuffer<float>& wor
     if (channel < 2)
     {
         const auto c = (size_t) channel;
-        dsp::DcBlocker dcBlocker{processor.satDcX[c], processor.satDcY[c]};
+        dsp::DcBlocker dcBlocker{processor.history.satDcX[c], processor.history.satDcY[c]};
         saturateChannel<addEvenHarmonics, true> (data, numSamples, drive, normaliser, dcBlocker,
-                                                 processor.satDcCoeff, processor.satWetRamp);
-        processor.satDcX[c] = dcBlocker.previousInput;
-        processor.satDcY[c] = dcBlocker.previousOutput;
+                                                 processor.satDcCoeff, processor.wetRamps[saturationStage]);
+        processor.history.satDcX[c] = dcBlocker.previousInput;
+        processor.history.satDcY[c] = dcBlocker.previousOutput;
     }
     else
     {
         dsp::DcBlocker unused;
         saturateChannel<addEvenHarmonics, false> (data, numSamples, drive, normaliser, unused, 0.0f,
-                                                  processor.satWetRamp);
+                                                  processor.wetRamps[saturationStage]);
     }
 }
 
 void saturationKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
 {
-    auto& wetRamp = processor.satWetRamp;
+    auto& wetRamp = processor.wetRamps[saturationStage];
 
-    if (processor.raw.satBypass.isOn())
-    {
-        wetRamp.setTargetValue (0.0f);
-
-        // Fully bypassed: the audio, the scope ring and its counter stay as they are.
-        if (wetRamp.getCurrentValue() < 0.001f)
-            return;
-    }
-    else
-    {
-        wetRamp.setTargetValue (1.0f);
-    }
+    // Fully bypassed: the audio, the scope ring and its counter stay as they are.
+    if (!dsp::crossfadeToSwitch (wetRamp, processor.raw.satBypass.isOn()))
+        return;
 
     const float drive = 1.0f + 4.0f * processor.raw.drive.get() / 100.0f;
     const bool odd = processor.raw.satType.isOn();
@@ -153,8 +141,8 @@ void saturationKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& wo
         const float wet = wetRamp.getCurrentValue();
         float* left = workBuffer.getWritePointer (0);
         float* right = workBuffer.getWritePointer (1);
-        auto& dcX = processor.satDcX;
-        auto& dcY = processor.satDcY;
+        auto& dcX = processor.history.satDcX;
+        auto& dcY = processor.history.satDcY;
 
         if (odd)
             saturateStereo<false> (left, right, numSamples, drive, normaliser, dcX, dcY, processor.satDcCoeff,
@@ -185,17 +173,9 @@ void saturationKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& wo
     counter.store (counter.load (std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
-TALLOWBRIGHT_WIDE_KERNEL void saturationKernelWide (KestrelProcessor& processor,
-                                                    juce::AudioBuffer<float>& workBuffer)
-{
-    saturationKernel (processor, workBuffer);
-}
 } // namespace
 
 void processSaturationStage (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
 {
-    if (dsp::cpu::wideKernels)
-        saturationKernelWide (processor, workBuffer);
-    else
-        saturationKernel (processor, workBuffer);
+    dsp::cpu::runKernel<saturationKernel> (processor, workBuffer);
 }

@@ -1,5 +1,8 @@
 #include "engine/KestrelProcessor.h"
 
+#include <bit>
+#include <type_traits>
+
 // A NaN or infinity in the input would otherwise stay in the recursive states for good and the output
 // would never recover. Checked once per block: the sample loops stay as they are, the bad block itself
 // passes on what it computed, and the next block starts from clean states.
@@ -10,22 +13,34 @@ bool isFinite (float value) noexcept
     return std::isfinite (value);
 }
 
-// Resets value to restValue when it is not finite; returns whether it did.
-bool settle (float& value, float restValue = 0.0f) noexcept
+// Puts every float of the history that is not finite back to its value in restHistory(); returns whether
+// it did. The history is floats only, so it is walked as an array of them: a state added to it is covered
+// here without a line of its own.
+template <typename RestHistory>
+bool settle (KestrelProcessor::AudioHistory& history, RestHistory&& restHistory) noexcept
 {
-    if (isFinite (value))
+    using History = KestrelProcessor::AudioHistory;
+    static_assert (std::is_trivially_copyable_v<History> && sizeof (History) % sizeof (float) == 0 &&
+                       alignof (History) == alignof (float),
+                   "the audio history must hold floats only");
+    using Floats = std::array<float, sizeof (History) / sizeof (float)>;
+
+    auto values = std::bit_cast<Floats> (history);
+    bool allFinite = true;
+
+    for (const float value : values)
+        allFinite &= isFinite (value);
+
+    if (allFinite)
         return false;
 
-    value = restValue;
-    return true;
-}
+    const auto restValues = std::bit_cast<Floats> (restHistory());
 
-bool settle (dsp::Biquad& biquad) noexcept
-{
-    if (isFinite (biquad.x1) && isFinite (biquad.x2) && isFinite (biquad.y1) && isFinite (biquad.y2))
-        return false;
+    for (size_t k = 0; k < values.size(); ++k)
+        if (!isFinite (values[k]))
+            values[k] = restValues[k];
 
-    biquad.clearHistory();
+    history = std::bit_cast<History> (values);
     return true;
 }
 
@@ -54,39 +69,17 @@ bool endsNonFinite (const juce::AudioBuffer<float>& buffer, int numSamples) noex
 
 void KestrelProcessor::resetNonFiniteStates (const juce::AudioBuffer<float>& hostBlock) noexcept
 {
-    bool anyReset = false;
+    bool anyReset = settle (history,
+                            [this]
+                            {
+                                // At rest the volume-match blend sits where its switch points.
+                                AudioHistory rest;
+                                rest.volumeMatchBlend = raw.volMatch.isOn() ? 1.0f : 0.0f;
+                                return rest;
+                            });
 
-    for (int c = 0; c < 2; ++c)
-    {
-        anyReset |= settle (satDcX[c]);
-        anyReset |= settle (satDcY[c]);
-
-        auto& glue = glueState[c];
-        anyReset |= settle (glue.preEmphasis);
-        anyReset |= settle (glue.deEmphasis);
-        anyReset |= settle (glue.bump);
-
-        anyReset |= settle (smearLowpass[c]);
-        anyReset |= settle (smearFeedback[c]);
-        anyReset |= settle (pushEnvelope[c]);
-        anyReset |= settle (outDcX[c]);
-        anyReset |= settle (outDcY[c]);
-    }
-
-    anyReset |= settle (fetEnvelopeDb);
-    anyReset |= settle (optoEnvelopeDb);
-    anyReset |= settle (optoCharge);
-
-    for (auto* state : {&fetScPrevIn, &fetScPrevOut, &optoScPrevIn, &optoScPrevOut, &preWidthSidePrev,
-                        &preWidthSideHp, &postWidthSidePrev, &postWidthSideHp})
-        anyReset |= settle (*state);
-
-    for (auto* ramp : {&satWetRamp, &fetWetRamp, &optoWetRamp, &preWidthWetRamp, &postWidthWetRamp})
-        anyReset |= settle (*ramp);
-
-    anyReset |= settle (volumeMatchGain, 1.0f);
-    anyReset |= settle (volumeMatchBlend, raw.volMatch.isOn() ? 1.0f : 0.0f);
-    anyReset |= settle (inputRms);
+    for (auto& ramp : wetRamps)
+        anyReset |= settle (ramp);
 
     // The oversampler's IIR filters keep state we cannot reach member by member. The dry copy holds
     // the up-sampled input of this block, and a non-finite end there or at the output means the

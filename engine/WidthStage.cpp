@@ -110,37 +110,40 @@ void processWidthStage (const WidthStageState& stage, float processingRate, juce
     stage.ringWriteIndex.store (stagingL.publishTo (stage.ringL), std::memory_order_relaxed);
 }
 
-TALLOWBRIGHT_WIDE_KERNEL void processWidthStageWide (const WidthStageState& stage, float processingRate,
-                                                     juce::AudioBuffer<float>& buffer)
-{
-    processWidthStage (stage, processingRate, buffer);
-}
-
 void runWidthStage (const WidthStageState& stage, float processingRate, juce::AudioBuffer<float>& buffer)
 {
-    if (dsp::cpu::wideKernels)
-        processWidthStageWide (stage, processingRate, buffer);
-    else
-        processWidthStage (stage, processingRate, buffer);
+    dsp::cpu::runKernel<processWidthStage> (stage, processingRate, buffer);
 }
 } // namespace
 
 void processPreWidthStage (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
 {
-    const WidthStageState stage{processor.preWidthWetRamp,    processor.preWidthSidePrev,
-                                processor.preWidthSideHp,     processor.preWidthRingL,
-                                processor.preWidthRingR,      processor.preWidthRingWriteIndex,
-                                processor.raw.preWidthBypass, processor.raw.width,
-                                processor.raw.preWidthHpf,    processor.raw.preWidthScListen};
+    auto& p = processor;
+    const WidthStageState stage{.wetRamp = p.wetRamps[preWidthStage],
+                                .sidePrev = p.history.preWidthSidePrev,
+                                .sideHp = p.history.preWidthSideHp,
+                                .ringL = p.preWidthRingL,
+                                .ringR = p.preWidthRingR,
+                                .ringWriteIndex = p.preWidthRingWriteIndex,
+                                .bypass = p.raw.preWidthBypass,
+                                .widthPercent = p.raw.width,
+                                .cutoffHz = p.raw.preWidthHpf,
+                                .listen = p.raw.preWidthScListen};
     runWidthStage (stage, (float) processor.processingRate, workBuffer);
 }
 
 void processPostWidthStage (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
 {
-    const WidthStageState stage{processor.postWidthWetRamp,    processor.postWidthSidePrev,
-                                processor.postWidthSideHp,     processor.postWidthRingL,
-                                processor.postWidthRingR,      processor.postWidthRingWriteIndex,
-                                processor.raw.postWidthBypass, processor.raw.finalWidth,
-                                processor.raw.postWidthHpf,    processor.raw.postWidthScListen};
+    auto& p = processor;
+    const WidthStageState stage{.wetRamp = p.wetRamps[postWidthStage],
+                                .sidePrev = p.history.postWidthSidePrev,
+                                .sideHp = p.history.postWidthSideHp,
+                                .ringL = p.postWidthRingL,
+                                .ringR = p.postWidthRingR,
+                                .ringWriteIndex = p.postWidthRingWriteIndex,
+                                .bypass = p.raw.postWidthBypass,
+                                .widthPercent = p.raw.finalWidth,
+                                .cutoffHz = p.raw.postWidthHpf,
+                                .listen = p.raw.postWidthScListen};
     runWidthStage (stage, (float) processor.processingRate, workBuffer);
 }

@@ -55,8 +55,8 @@ TEST (CharacterModes, AllAmountsOffIsBitIdenticalAndLeavesTheStateAlone)
         for (int i = 0; i < 1024; ++i)
             ASSERT_EQ (buffer.getSample (c, i), input.getSample (c, i));
 
-    EXPECT_EQ (f.processor->outDcX[1], 0.0f);
-    EXPECT_EQ (f.processor->outDcY[1], 0.0f);
+    EXPECT_EQ (f.processor->history.outDcX[1], 0.0f);
+    EXPECT_EQ (f.processor->history.outDcY[1], 0.0f);
 }
 
 // Without the shaper between them the two shelves cancel exactly, at any rate.
@@ -66,8 +66,8 @@ TEST (CharacterModes, GlueShelvesCancelWithoutTheShaper)
     {
         SCOPED_TRACE (rate);
         CharacterFixture f ({}, rate);
-        auto pre = f.processor->glueState[0].preEmphasis;
-        auto de = f.processor->glueState[0].deEmphasis;
+        auto pre = f.processor->history.glueState[0].preEmphasis;
+        auto de = f.processor->history.glueState[0].deEmphasis;
 
         juce::Random random (7);
         float maxError = 0.0f, maxBoosted = 0.0f;

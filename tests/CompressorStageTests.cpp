@@ -143,6 +143,61 @@ TEST_P (CompressorStage, FullyBypassedLeavesAudioAloneEvenWhileListening)
     }
 }
 
+// The bypass crossfade is a straight line over 20 ms between what the engaged stage gives and the input,
+// one step per sample shared by both channels, in both directions and from any point of a fade.
+TEST_P (CompressorStage, BypassCrossfadesLinearlyOverTwentyMillisecondsBetweenProcessedAndInput)
+{
+    // A twin that is never bypassed hears the same audio and shows the fully processed output.
+    test::ProcessorFixture engaged;
+    test::setRaw (*engaged.processor, GetParam().thresholdId, GetParam().thresholdValue);
+    engaged.prepare (sampleRate, blockSize);
+
+    constexpr int rampSteps = 960; // 0.02 s at 48 kHz
+    float wet = 1.0f;
+
+    // Each row switches the bypass for some blocks; the wet share moves by 1 / rampSteps a sample towards
+    // the target until it gets there. Half a fade out, back in from there, a whole fade out, then dry.
+    struct Phase
+    {
+        bool bypass;
+        int blocks;
+    };
+    const Phase phases[] = {{false, 10}, {true, 1}, {false, 2}, {true, 2}, {true, 1}};
+
+    for (const auto& phase : phases)
+    {
+        set (GetParam().bypassId, phase.bypass);
+        const float target = phase.bypass ? 0.0f : 1.0f;
+        const float step = (target - wet) / (float) rampSteps;
+        int stepsLeft = rampSteps;
+
+        for (int b = 0; b < phase.blocks; ++b)
+        {
+            const auto input = nextInput();
+            const auto output = runBlock (input);
+            auto processed = input;
+            GetParam().process (*engaged.processor, processed);
+
+            for (int i = 0; i < blockSize; ++i)
+            {
+                if (stepsLeft > 0)
+                    wet = --stepsLeft == 0 ? target : wet + step;
+
+                for (int c = 0; c < 2; ++c)
+                {
+                    const float in = input.getSample (c, i);
+                    const float expected = in + (processed.getSample (c, i) - in) * wet;
+                    ASSERT_NEAR (output.getSample (c, i), expected, 2.0e-6f)
+                        << "bypass " << phase.bypass << " block " << b << " channel " << c << " sample " << i;
+                }
+            }
+        }
+    }
+
+    // The last fade has ended: the input passes untouched.
+    ASSERT_EQ (wet, 0.0f);
+}
+
 TEST_P (CompressorStage, EmptyBlockOnlyRepublishesTheMeter)
 {
     // A twin with the same history shows that an empty block leaves no trace in the sound.

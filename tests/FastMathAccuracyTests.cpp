@@ -283,7 +283,7 @@ void referenceCharacterModes (juce::AudioBuffer<float>& buffer, const Settings& 
 
     for (int c = 0; c < 2; ++c)
     {
-        auto filters = prepared.glueState[c];
+        auto filters = prepared.history.glueState[c];
         const float smearCoeff = prepared.smearCoeff[c];
         const float attack = prepared.pushAttackCoeff[c], release = prepared.pushReleaseCoeff[c];
         float lowpass = 0.0f, feedback = 0.0f, envelope = 0.0f, previousIn = 0.0f, previousOut = 0.0f;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -170,6 +171,34 @@ TEST_P (HostileAudio, OutputIsFiniteAgainInTheBlockAfterBadInput)
         }
 
         EXPECT_LT (relativeDifference (block, reference), 0.2) << "the tone did not come back";
+    }
+}
+
+// The guard walks the whole history, so every state there, and any added later, comes back finite after
+// one block, whatever stage left it poisoned.
+TEST (StateGuard, EveryHistoryValueIsFiniteAgainAfterOneBlock)
+{
+    using History = KestrelProcessor::AudioHistory;
+    using Floats = std::array<float, sizeof (History) / sizeof (float)>;
+
+    test::ProcessorFixture fixture;
+    fixture.prepare (sampleRate, blockSize);
+    auto& history = fixture.processor->history;
+
+    for (const auto& bad : badInputs)
+    {
+        SCOPED_TRACE (bad.name);
+        Floats poisoned;
+        poisoned.fill (bad.value);
+        history = std::bit_cast<History> (poisoned);
+
+        juce::AudioBuffer<float> silence (2, blockSize);
+        silence.clear();
+        fixture.process (silence);
+
+        const auto after = std::bit_cast<Floats> (history);
+        for (size_t k = 0; k < after.size(); ++k)
+            ASSERT_TRUE (std::isfinite (after[k])) << "float " << k << " of the history";
     }
 }
 

@@ -112,21 +112,21 @@ TEST (OutputSection, MatchGainSettlesOnTheClampedLevelRatioOrUnityInSilence)
         OutputFixture f;
         test::setRaw (*f.processor, "MIX", c.mixPercent);
         f.setDry (c.dryLevel);
-        f.processor->volumeMatchGain = c.startGain;
+        f.processor->history.volumeMatchGain = c.startGain;
 
         // 3 s of 512-sample blocks: ten time constants of the 0.3 s smoother.
         for (int block = 0; block < 282; ++block)
         {
             auto work = constant (2, 512, c.wetLevel);
-            f.processor->inputRms = c.inputRms;
+            f.processor->history.inputRms = c.inputRms;
             f.run (work);
 
-            const float gain = f.processor->volumeMatchGain;
+            const float gain = f.processor->history.volumeMatchGain;
             ASSERT_LE (gain, std::max (c.startGain, 15.85f));
             ASSERT_GE (gain, std::min (c.startGain, 0.0631f));
         }
 
-        EXPECT_NEAR (f.processor->volumeMatchGain, c.expectedGain, c.expectedGain * 1.0e-3f);
+        EXPECT_NEAR (f.processor->history.volumeMatchGain, c.expectedGain, c.expectedGain * 1.0e-3f);
     }
 }
 
@@ -157,8 +157,8 @@ TEST (OutputSection, VolumeMatchSwitchCrossfadesWithAFiftyMillisecondTimeConstan
         f.setDry (0.5f);
 
         // A settled match gain of 2 (the chain halves the level) against an output gain of 0.25.
-        f.processor->volumeMatchGain = 2.0f;
-        f.processor->volumeMatchBlend = c.switchOn ? 0.0f : 1.0f;
+        f.processor->history.volumeMatchGain = 2.0f;
+        f.processor->history.volumeMatchBlend = c.switchOn ? 0.0f : 1.0f;
         const float from = c.switchOn ? outputGain : 2.0f;
         const float to = c.switchOn ? 2.0f : outputGain;
 
@@ -168,7 +168,7 @@ TEST (OutputSection, VolumeMatchSwitchCrossfadesWithAFiftyMillisecondTimeConstan
         for (int block = 1; block <= 10 * blocksPerTimeConstant; ++block)
         {
             auto work = constant (2, c.blockSize, 0.25f);
-            f.processor->inputRms = 0.5f;
+            f.processor->history.inputRms = 0.5f;
             f.run (work);
             g = work.getSample (1, c.blockSize - 1) / 0.25f;
 
@@ -244,7 +244,7 @@ TEST (OutputSection, ChannelsBeyondTheInputsStaySilent)
 
     for (int block = 0; block < 20; ++block)
     {
-        f.processor->inputRms = 0.35f;
+        f.processor->history.inputRms = 0.35f;
         f.run (work, 1);
         ASSERT_EQ (test::peak (work.getReadPointer (1), 512), 0.0f);
     }
