@@ -30,26 +30,13 @@ constexpr double warmUpSeconds = 2.0;
 // both width stages widening, so both goniometers draw.
 juce::MemoryBlock animatedState()
 {
-    struct Setting
-    {
-        const char* id;
-        float value;
-    };
     namespace id = ParamIDs;
-    constexpr Setting settings[] = {{id::drive, 60.0f},        {id::fetInput, 18.0f}, {id::fetRatio, 1.0f},
-                                    {id::optoPeak, 70.0f},     {id::zelGlue, 50.0f},  {id::zelSmear, 40.0f},
-                                    {id::zelPush, 40.0f},      {id::width, 40.0f},    {id::finalWidth, 30.0f},
-                                    {id::routingState, 63.0f}, {id::volMatch, 0.0f}};
+    constexpr ParameterSetting settings[] = {
+        {id::drive, 60.0f},      {id::fetInput, 18.0f},     {id::fetRatio, 1.0f}, {id::optoPeak, 70.0f},
+        {id::zelGlue, 50.0f},    {id::zelSmear, 40.0f},     {id::zelPush, 40.0f}, {id::width, 40.0f},
+        {id::finalWidth, 30.0f}, {id::routingState, 63.0f}, {id::volMatch, 0.0f}};
 
-    KestrelProcessor processor;
-    for (const auto& setting : settings)
-    {
-        auto* parameter = processor.parameters.getParameter (setting.id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
-    }
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    return state;
+    return stateWith (settings);
 }
 
 // Interleaved stereo: two tones (a mid and a side one, so the goniometers draw a moving figure), with

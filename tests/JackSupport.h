@@ -5,14 +5,36 @@
 // file a user leaves behind after choosing JACK in the audio settings.
 
 #include "DesktopSupport.h"
+#include "engine/KestrelProcessor.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <csignal>
 #include <memory>
+#include <span>
 
 namespace desktop
 {
+struct ParameterSetting
+{
+    const char* id;
+    float value;
+};
+
+// The processor's saved state with these raw values set and everything else at its default.
+inline juce::MemoryBlock stateWith (std::span<const ParameterSetting> settings)
+{
+    KestrelProcessor processor;
+    for (const auto& setting : settings)
+    {
+        auto* parameter = processor.parameters.getParameter (setting.id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
+    }
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state;
+}
+
 inline juce::PropertiesFile::Options settingsOptions()
 {
     juce::PropertiesFile::Options options;

@@ -22,31 +22,13 @@ constexpr int period = 256;
 constexpr int numFrames = 560 * period; // about three seconds, whole periods as the host runs them
 constexpr int editorWidth = 1200;
 
-struct Setting
-{
-    const char* id;
-    float value;
-};
-
 // Every stage working, Volume Match off: its gain would otherwise start from where the silence before
 // the signal left it, which a fresh reference processor has not seen.
-constexpr Setting settings[] = {{"DRIVE", 40.0f},     {"FET_INPUT", 12.0f}, {"FET_RATIO", 4.0f},
-                                {"OPTO_PEAK", 50.0f}, {"ZEL_GLUE", 50.0f},  {"ZEL_SMEAR", 30.0f},
-                                {"ZEL_PUSH", 30.0f},  {"WIDTH", 30.0f},     {"ROUTING_STATE", 63.0f},
-                                {"VOL_MATCH", 0.0f}};
-
-juce::MemoryBlock stateWithSettings()
-{
-    KestrelProcessor processor;
-    for (const auto& setting : settings)
-    {
-        auto* parameter = processor.parameters.getParameter (setting.id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
-    }
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    return state;
-}
+namespace id = ParamIDs;
+constexpr ParameterSetting settings[] = {
+    {id::drive, 40.0f},        {id::fetInput, 12.0f}, {id::fetRatio, 4.0f}, {id::optoPeak, 50.0f},
+    {id::zelGlue, 50.0f},      {id::zelSmear, 30.0f}, {id::zelPush, 30.0f}, {id::width, 30.0f},
+    {id::routingState, 63.0f}, {id::volMatch, 0.0f}};
 
 // Noise and a swelling sine, interleaved stereo, the same on every run.
 std::vector<float> testSignal()
@@ -137,7 +119,7 @@ TEST (StandaloneApplication, RunsOnJackAndKeepsItsDeviceAndStateAcrossARestart)
     ASSERT_TRUE (folder.getFile().createDirectory());
     const auto home = folder.getFile().getChildFile ("home");
     const auto settingsFile = home.getChildFile (".Tallowbright/Tallowbright.settings");
-    const auto state = stateWithSettings();
+    const auto state = stateWith (settings);
     ASSERT_TRUE (writeJackSettingsFile (settingsFile, state, sampleRate, period));
 
     const auto input = testSignal();
