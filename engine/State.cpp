@@ -1,6 +1,10 @@
 #include "engine/KestrelProcessor.h"
 #include "engine/StateText.h"
 
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
 #include <string_view>
 
 bool isReadableStateText (const char* text, size_t numBytes)
@@ -20,6 +24,26 @@ bool isReadableStateText (const char* text, size_t numBytes)
     }
 
     return rest.find ("<?") == std::string_view::npos;
+}
+
+double readStateNumber (const juce::String& text)
+{
+    const auto utf8 = text.toStdString();
+    std::string_view rest (utf8);
+    rest.remove_prefix (std::min (rest.size(), rest.find_first_not_of (" \t\r\n")));
+
+    const bool negative = !rest.empty() && rest.front() == '-';
+    if (!rest.empty() && (rest.front() == '-' || rest.front() == '+'))
+        rest.remove_prefix (1);
+
+    double number = 0.0;
+    const auto [end, error] = std::from_chars (rest.data(), rest.data() + rest.size(), number);
+    if (error == std::errc::result_out_of_range)
+        number = std::numeric_limits<double>::infinity();
+    else if (error != std::errc())
+        number = 0.0;
+
+    return negative ? -number : number;
 }
 
 std::unique_ptr<juce::XmlElement> readStateXmlFromBinary (const void* data, int sizeInBytes)
@@ -74,7 +98,9 @@ void KestrelProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     auto state = juce::ValueTree::fromXml (*xml);
 
-    editorScale.store (limitEditorScale ((float) state.getProperty (editorScaleAttribute, 1.0f)));
+    // Numbers are read here, not by the framework: its reader overflows an int on a long run of digits.
+    editorScale.store (limitEditorScale (
+        (float) readStateNumber (state.getProperty (editorScaleAttribute, "1").toString())));
     state.removeProperty (editorScaleAttribute, nullptr);
 
     // The document's text may read as NaN or infinity, which no parameter range can limit; such
@@ -83,10 +109,12 @@ void KestrelProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         const auto value = child.getProperty ("value");
 
-        if (value.isVoid() || std::isfinite ((float) value))
+        if (value.isVoid())
             continue;
 
-        if (auto* parameter = parameters.getParameter (child.getProperty ("id").toString()))
+        if (const auto number = readStateNumber (value.toString()); std::isfinite ((float) number))
+            child.setProperty ("value", number, nullptr);
+        else if (auto* parameter = parameters.getParameter (child.getProperty ("id").toString()))
             child.setProperty ("value", parameter->convertFrom0to1 (parameter->getValue()), nullptr);
     }
 

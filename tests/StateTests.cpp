@@ -175,7 +175,11 @@ TEST (State, NonNumericAndHugeValuesStayFiniteAndInRange)
                              "<PARAM id=\"OUTPUT\" value=\"-1e999\"/>"
                              "<PARAM id=\"FET_SC_HPF\" value=\"banana\"/>"
                              "<PARAM id=\"MIX\" value=\"40\"/>"
+                             // The framework's own reader overflows an int on these (a fuzzer finding).
+                             "<PARAM id=\"WIDTH\" value=\"1e38146972600\"/>"
+                             "<PARAM id=\"ZEL_GLUE\" value=\" +12.50000000000000000000000000000000001\"/>"
                              "</Parameters>");
+    test::setRaw (processor, "WIDTH", -30.0f);
     processor.setStateInformation (block.getData(), (int) block.getSize());
 
     for (auto* parameter : processor.getParameters())
@@ -189,4 +193,6 @@ TEST (State, NonNumericAndHugeValuesStayFiniteAndInRange)
     EXPECT_FLOAT_EQ (test::getRaw (processor, "DRIVE"), 20.0f) << "a NaN entry keeps the current value";
     EXPECT_FLOAT_EQ (test::getRaw (processor, "INPUT"), 0.0f);
     EXPECT_FLOAT_EQ (test::getRaw (processor, "OUTPUT"), 0.0f);
+    EXPECT_FLOAT_EQ (test::getRaw (processor, "WIDTH"), -30.0f) << "an exponent out of range keeps the current value";
+    EXPECT_NEAR (test::getRaw (processor, "ZEL_GLUE"), 12.5f, 0.05f);
 }
