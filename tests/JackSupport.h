@@ -133,15 +133,32 @@ public:
         up = run ({}, {"jack_wait", "-s", server, "-w", "-t", "10"}).contains ("available");
     }
 
+    int portsOf (const juce::String& client)
+    {
+        int found = 0;
+        for (const auto& port : juce::StringArray::fromLines (run ({}, {"jack_lsp", "-s", server})))
+            found += port.startsWith (client + ":") ? 1 : 0;
+        return found;
+    }
+
     bool hasPorts (const juce::String& client, int count)
     {
         for (int wait = 0; wait < 100; ++wait)
         {
-            const auto ports = juce::StringArray::fromLines (run ({}, {"jack_lsp", "-s", server}));
-            int found = 0;
-            for (const auto& port : ports)
-                found += port.startsWith (client + ":") ? 1 : 0;
-            if (found >= count)
+            if (portsOf (client) >= count)
+                return true;
+            juce::Thread::sleep (100);
+        }
+        return false;
+    }
+
+    // The server lets a client go some time after its process ends; a client of the same name that
+    // joins before then is renamed ("Tallowbright-01").
+    bool clientGone (const juce::String& client)
+    {
+        for (int wait = 0; wait < 200; ++wait)
+        {
+            if (portsOf (client) == 0)
                 return true;
             juce::Thread::sleep (100);
         }

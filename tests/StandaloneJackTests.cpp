@@ -168,6 +168,7 @@ TEST (StandaloneApplication, RunsOnJackAndKeepsItsDeviceAndStateAcrossARestart)
         ASSERT_TRUE (window.has_value());
         clickCloseButton (env, *window, (window->getWidth() - editorWidth) / 2);
         ASSERT_TRUE (app.finished (15000)) << "the application did not quit from its close button";
+        ASSERT_TRUE (jack.clientGone ("Tallowbright")) << "the JACK server still lists the application";
 
         // Quitting keeps the JACK device and the state for the next start.
         juce::PropertiesFile saved (settingsFile, settingsOptions());
