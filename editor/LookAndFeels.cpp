@@ -110,14 +110,17 @@ ModernKnobLookAndFeel::rangeLabelTextBounds (const std::array<juce::String, 3>& 
     {
         const auto area = areas[i].toFloat();
         const auto width = std::min (area.getWidth(), font.getStringWidthFloat (labels[i]));
-        const auto x = i == 0 ? area.getRight() - width : i == 2 ? area.getX() : area.getCentreX() - width * 0.5f;
+        const auto x = i == 0   ? area.getRight() - width
+                       : i == 2 ? area.getX()
+                                : area.getCentreX() - width * 0.5f;
         bounds[i] = {x, area.getCentreY() - font.getHeight() * 0.5f, width, font.getHeight()};
     }
     return bounds;
 }
 
 std::vector<juce::Point<float>>
-ModernKnobLookAndFeel::scaleDots (juce::Rectangle<int> rotaryArea, float rotaryStartAngle, float rotaryEndAngle,
+ModernKnobLookAndFeel::scaleDots (juce::Rectangle<int> rotaryArea, float rotaryStartAngle,
+                                  float rotaryEndAngle,
                                   const std::array<juce::Rectangle<float>, 3>& labelText)
 {
     const auto r = knobRadius (rotaryArea.getWidth(), rotaryArea.getHeight());
@@ -127,8 +130,8 @@ ModernKnobLookAndFeel::scaleDots (juce::Rectangle<int> rotaryArea, float rotaryS
     std::vector<juce::Point<float>> dots;
     for (int i = 0; i <= 10; ++i)
     {
-        const auto dot =
-            pointAt (cx, cy, rotaryStartAngle + ((float) i / 10.0f) * (rotaryEndAngle - rotaryStartAngle), r + 5.0f);
+        const auto dot = pointAt (
+            cx, cy, rotaryStartAngle + ((float) i / 10.0f) * (rotaryEndAngle - rotaryStartAngle), r + 5.0f);
         const juce::Rectangle<float> bounds (dot.x - 1.5f, dot.y - 1.5f, 3.0f, 3.0f);
         if (std::none_of (labelText.begin(), labelText.end(),
                           [&] (const auto& text) { return text.intersects (bounds); }))

@@ -38,8 +38,9 @@ public:
 
     // Where each range label's text is drawn in its box: the ends lean towards the knob, the midpoint
     // is centred.
-    static std::array<juce::Rectangle<float>, 3> rangeLabelTextBounds (const std::array<juce::String, 3>& labels,
-                                                                      const std::array<juce::Rectangle<int>, 3>& areas);
+    static std::array<juce::Rectangle<float>, 3>
+    rangeLabelTextBounds (const std::array<juce::String, 3>& labels,
+                          const std::array<juce::Rectangle<int>, 3>& areas);
     static constexpr float rangeLabelFontHeight = 8.5f;
 
     // Centres of the scale's eleven dots, less any that a range label's text covers: on the panels'

@@ -1,15 +1,14 @@
 #include "engine/KestrelProcessor.h"
 
+#include "editor/KestrelEditor.h"
 #include "engine/FetStage.h"
 #include "engine/OptoStage.h"
 #include "engine/OutputSection.h"
 #include "engine/SaturationStage.h"
 #include "engine/WidthStage.h"
-#include "editor/KestrelEditor.h"
 
-const std::array<StageFunction, stageCount> stageTable { processSaturationStage, processFetStage,
-                                                         processOptoStage, processPreWidthStage,
-                                                         processPostWidthStage };
+const std::array<StageFunction, stageCount> stageTable{
+    processSaturationStage, processFetStage, processOptoStage, processPreWidthStage, processPostWidthStage};
 
 namespace
 {
@@ -36,9 +35,15 @@ KestrelProcessor::KestrelProcessor()
 
 KestrelProcessor::~KestrelProcessor() = default;
 
-const juce::String KestrelProcessor::getName() const { return "Tallowbright"; }
+const juce::String KestrelProcessor::getName() const
+{
+    return "Tallowbright";
+}
 
-bool KestrelProcessor::wantsOversampling() const { return isNonRealtime() && raw.osRender.isOn(); }
+bool KestrelProcessor::wantsOversampling() const
+{
+    return isNonRealtime() && raw.osRender.isOn();
+}
 
 void KestrelProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
@@ -133,9 +138,9 @@ void KestrelProcessor::processSubBlock (juce::AudioBuffer<float>& hostBlock)
 
         // Only the channels that came in were up-sampled; a mono input gets a one-channel view so that
         // no stage reads the oversampler's unused second channel.
-        float* channels[2] = { upsampled.getChannelPointer (0),
-                               upsampled.getNumChannels() > 1 ? upsampled.getChannelPointer (1) : nullptr };
-        const int viewChannels = std::min ({ 2, (int) upsampled.getNumChannels(), hostBlock.getNumChannels() });
+        float* channels[2] = {upsampled.getChannelPointer (0),
+                              upsampled.getNumChannels() > 1 ? upsampled.getChannelPointer (1) : nullptr};
+        const int viewChannels = std::min ({2, (int) upsampled.getNumChannels(), hostBlock.getNumChannels()});
         oversampledView.setDataToReferTo (channels, viewChannels, (int) upsampled.getNumSamples());
         workBuffer = &oversampledView;
     }
@@ -166,16 +171,43 @@ void KestrelProcessor::processSubBlock (juce::AudioBuffer<float>& hostBlock)
     resetNonFiniteStates (hostBlock);
 }
 
-double KestrelProcessor::getTailLengthSeconds() const { return 0.0; }
-bool KestrelProcessor::acceptsMidi() const { return false; }
-bool KestrelProcessor::producesMidi() const { return false; }
-bool KestrelProcessor::isMidiEffect() const { return false; }
+double KestrelProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool KestrelProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool KestrelProcessor::producesMidi() const
+{
+    return false;
+}
+bool KestrelProcessor::isMidiEffect() const
+{
+    return false;
+}
 
-juce::AudioProcessorEditor* KestrelProcessor::createEditor() { return new KestrelEditor (*this); }
-bool KestrelProcessor::hasEditor() const { return true; }
+juce::AudioProcessorEditor* KestrelProcessor::createEditor()
+{
+    return new KestrelEditor (*this);
+}
+bool KestrelProcessor::hasEditor() const
+{
+    return true;
+}
 
-int KestrelProcessor::getNumPrograms() { return 1; }
-int KestrelProcessor::getCurrentProgram() { return 0; }
+int KestrelProcessor::getNumPrograms()
+{
+    return 1;
+}
+int KestrelProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void KestrelProcessor::setCurrentProgram (int) {}
-const juce::String KestrelProcessor::getProgramName (int) { return "Default"; }
+const juce::String KestrelProcessor::getProgramName (int)
+{
+    return "Default";
+}
 void KestrelProcessor::changeProgramName (int, const juce::String&) {}

@@ -53,7 +53,7 @@ public:
     static constexpr float minEditorScale = 0.75f;
     static constexpr float maxEditorScale = 2.0f;
     static float limitEditorScale (float scale) noexcept;
-    std::atomic<float> editorScale { 1.0f };
+    std::atomic<float> editorScale{1.0f};
 
     // Character modes (Glue, Smear, Push) and the closing DC blocker, after the stage chain.
     void processCharacterModes (juce::AudioBuffer<float>& workBuffer);
@@ -67,15 +67,15 @@ public:
     const RawParameters raw;
 
     // Display feed, read by the editor's timer.
-    std::atomic<float> fetGainReductionDb { 0.0f };
-    std::atomic<float> optoGainReductionDb { 0.0f };
-    DisplayRing satScopeRing {};
-    std::atomic<int> satScopeWriteIndex { 0 };
-    std::atomic<int> satScopeBlockCounter { 0 };
-    DisplayRing preWidthRingL {}, preWidthRingR {};
-    std::atomic<int> preWidthRingWriteIndex { 0 };
-    DisplayRing postWidthRingL {}, postWidthRingR {};
-    std::atomic<int> postWidthRingWriteIndex { 0 };
+    std::atomic<float> fetGainReductionDb{0.0f};
+    std::atomic<float> optoGainReductionDb{0.0f};
+    DisplayRing satScopeRing{};
+    std::atomic<int> satScopeWriteIndex{0};
+    std::atomic<int> satScopeBlockCounter{0};
+    DisplayRing preWidthRingL{}, preWidthRingR{};
+    std::atomic<int> preWidthRingWriteIndex{0};
+    DisplayRing postWidthRingL{}, postWidthRingR{};
+    std::atomic<int> postWidthRingWriteIndex{0};
 
     // Rates and coefficients, worked out in prepareToPlay.
     float satDcCoeff = 0.995f;
@@ -133,9 +133,8 @@ public:
     };
     AudioHistory history;
 
-    juce::dsp::Oversampling<float> oversampler {
-        2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false
-    };
+    juce::dsp::Oversampling<float> oversampler{
+        2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false};
     double processingRate = 44100.0;
     bool oversampledThisBlock = false;
 

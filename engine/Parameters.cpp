@@ -2,7 +2,7 @@
 
 namespace
 {
-constexpr int factorials[stageCount] = { 24, 6, 2, 1, 1 };
+constexpr int factorials[stageCount] = {24, 6, 2, 1, 1};
 
 struct FloatRange
 {
@@ -47,16 +47,16 @@ juce::StringArray fetRatioChoices()
 
 const char* stageShortName (int stageIndex)
 {
-    static constexpr const char* names[stageCount] = { "Sat", "FET", "Opto", "PreW", "PostW" };
+    static constexpr const char* names[stageCount] = {"Sat", "FET", "Opto", "PreW", "PostW"};
     return names[juce::jlimit (0, stageCount - 1, stageIndex)];
 }
 
 StageOrder decodeRoutingOrder (int code)
 {
-    int pool[stageCount] = { 0, 1, 2, 3, 4 };
+    int pool[stageCount] = {0, 1, 2, 3, 4};
     int poolSize = stageCount;
     int remainder = code;
-    StageOrder order {};
+    StageOrder order{};
 
     for (int k = 0; k < stageCount; ++k)
     {
@@ -94,10 +94,11 @@ int encodeRoutingOrder (const StageOrder& order)
 int routingCodeFromRaw (float rawValue)
 {
     // NaN would make roundToInt undefined; treat it as the lowest code.
-    if (! (rawValue == rawValue))
+    if (!(rawValue == rawValue))
         return 0;
 
-    return juce::jlimit (0, routingCodeCount - 1, juce::roundToInt (juce::jlimit (-1.0e6f, 1.0e6f, rawValue)));
+    return juce::jlimit (0, routingCodeCount - 1,
+                         juce::roundToInt (juce::jlimit (-1.0e6f, 1.0e6f, rawValue)));
 }
 
 juce::StringArray routingChoiceStrings()

@@ -382,7 +382,8 @@ TEST (LookAndFeels, RangeLabelsLieInsideTheKnobAndItsEndLabelsStayApart)
         EXPECT_GE (dots.size(), 8u) << name;
         for (const auto& dot : dots)
             for (const auto& bounds : text)
-                EXPECT_FALSE (bounds.intersects (juce::Rectangle<float> (dot.x - 1.5f, dot.y - 1.5f, 3.0f, 3.0f)))
+                EXPECT_FALSE (
+                    bounds.intersects (juce::Rectangle<float> (dot.x - 1.5f, dot.y - 1.5f, 3.0f, 3.0f)))
                     << name << ": a dot at " << dot.toString();
     }
 }

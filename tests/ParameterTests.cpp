@@ -25,42 +25,42 @@ constexpr Kind F = Kind::floating, B = Kind::toggle, C = Kind::choice;
 
 // The host-visible parameter set, in host order.
 const ParameterRow expectedParameters[] = {
-    { "INPUT", "Input Gain", F, -24, 24, 0.1f, 1, 0 },
-    { "DRIVE", "Saturation Drive", F, 0, 100, 0.1f, 1, 0 },
-    { "SAT_TYPE", "Sat Character", B, 0, 1, 1, 1, 0 },
-    { "FET_INPUT", "FET Input", F, -24, 24, 0.1f, 1, 0 },
-    { "FET_ATTACK", "FET Attack", F, 1, 7, 0.1f, 1, 4 },
-    { "FET_RELEASE", "FET Release", F, 1, 7, 0.1f, 1, 4 },
-    { "FET_RATIO", "FET Ratio", C, 0, 4, 1, 1, 0 },
-    { "FET_OUTPUT", "FET Output", F, -24, 24, 0.1f, 1, 0 },
-    { "FET_BYPASS", "FET Bypass", B, 0, 1, 1, 1, 0 },
-    { "FET_SC_HPF", "FET Sidechain HPF", F, 20, 500, 1, 0.3f, 20 },
-    { "FET_SC_LISTEN", "FET SC Listen", B, 0, 1, 1, 1, 0 },
-    { "OPTO_PEAK", "Peak Reduction", F, 0, 100, 0.1f, 1, 0 },
-    { "OPTO_GAIN", "Opto Gain", F, 0, 24, 0.1f, 1, 0 },
-    { "SC_HPF", "Sidechain HPF", F, 20, 500, 1, 0.3f, 20 },
-    { "OPTO_MODE", "Opto Mode", B, 0, 1, 1, 1, 0 },
-    { "OPTO_BYPASS", "Opto Bypass", B, 0, 1, 1, 1, 0 },
-    { "SC_LISTEN", "SC Listen", B, 0, 1, 1, 1, 0 },
-    { "ZEL_GLUE", "ZEL! Glue", F, 0, 100, 0.1f, 1, 0 },
-    { "ZEL_SMEAR", "ZEL! Smear", F, 0, 100, 0.1f, 1, 0 },
-    { "ZEL_PUSH", "ZEL! Push", F, 0, 100, 0.1f, 1, 0 },
-    { "WIDTH", "Stereo Width", F, -100, 100, 0.1f, 1, 0 },
-    { "FINAL_WIDTH", "Final Width", F, -100, 100, 0.1f, 1, 0 },
-    { "PRE_WIDTH_HPF", "Pre Width HPF", F, 20, 500, 1, 0.3f, 20 },
-    { "POST_WIDTH_HPF", "Post Width HPF", F, 20, 500, 1, 0.3f, 20 },
-    { "SAT_BYPASS", "Sat Bypass", B, 0, 1, 1, 1, 0 },
-    { "PRE_WIDTH_BYPASS", "Pre Width Bypass", B, 0, 1, 1, 1, 0 },
-    { "POST_WIDTH_BYPASS", "Post Width Bypass", B, 0, 1, 1, 1, 0 },
-    { "PRE_WIDTH_SC_LISTEN", "Pre Width SC Listen", B, 0, 1, 1, 1, 0 },
-    { "POST_WIDTH_SC_LISTEN", "Post Width SC Listen", B, 0, 1, 1, 1, 0 },
-    { "VOL_MATCH", "Volume Match", B, 0, 1, 1, 1, 1 },
-    { "LIMIT_ON", "Limiter On", B, 0, 1, 1, 1, 0 },
-    { "LIMIT_CEIL", "Limiter Ceiling", F, -24, 0, 0.1f, 1, 0 },
-    { "OS_RENDER", "Render HQ", B, 0, 1, 1, 1, 0 },
-    { "MIX", "Dry/Wet Mix", F, 0, 100, 0.1f, 1, 100 },
-    { "OUTPUT", "Master Output", F, -24, 24, 0.1f, 1, 0 },
-    { "ROUTING_STATE", "Routing Order", C, 0, 119, 1, 1, 13 },
+    {"INPUT", "Input Gain", F, -24, 24, 0.1f, 1, 0},
+    {"DRIVE", "Saturation Drive", F, 0, 100, 0.1f, 1, 0},
+    {"SAT_TYPE", "Sat Character", B, 0, 1, 1, 1, 0},
+    {"FET_INPUT", "FET Input", F, -24, 24, 0.1f, 1, 0},
+    {"FET_ATTACK", "FET Attack", F, 1, 7, 0.1f, 1, 4},
+    {"FET_RELEASE", "FET Release", F, 1, 7, 0.1f, 1, 4},
+    {"FET_RATIO", "FET Ratio", C, 0, 4, 1, 1, 0},
+    {"FET_OUTPUT", "FET Output", F, -24, 24, 0.1f, 1, 0},
+    {"FET_BYPASS", "FET Bypass", B, 0, 1, 1, 1, 0},
+    {"FET_SC_HPF", "FET Sidechain HPF", F, 20, 500, 1, 0.3f, 20},
+    {"FET_SC_LISTEN", "FET SC Listen", B, 0, 1, 1, 1, 0},
+    {"OPTO_PEAK", "Peak Reduction", F, 0, 100, 0.1f, 1, 0},
+    {"OPTO_GAIN", "Opto Gain", F, 0, 24, 0.1f, 1, 0},
+    {"SC_HPF", "Sidechain HPF", F, 20, 500, 1, 0.3f, 20},
+    {"OPTO_MODE", "Opto Mode", B, 0, 1, 1, 1, 0},
+    {"OPTO_BYPASS", "Opto Bypass", B, 0, 1, 1, 1, 0},
+    {"SC_LISTEN", "SC Listen", B, 0, 1, 1, 1, 0},
+    {"ZEL_GLUE", "ZEL! Glue", F, 0, 100, 0.1f, 1, 0},
+    {"ZEL_SMEAR", "ZEL! Smear", F, 0, 100, 0.1f, 1, 0},
+    {"ZEL_PUSH", "ZEL! Push", F, 0, 100, 0.1f, 1, 0},
+    {"WIDTH", "Stereo Width", F, -100, 100, 0.1f, 1, 0},
+    {"FINAL_WIDTH", "Final Width", F, -100, 100, 0.1f, 1, 0},
+    {"PRE_WIDTH_HPF", "Pre Width HPF", F, 20, 500, 1, 0.3f, 20},
+    {"POST_WIDTH_HPF", "Post Width HPF", F, 20, 500, 1, 0.3f, 20},
+    {"SAT_BYPASS", "Sat Bypass", B, 0, 1, 1, 1, 0},
+    {"PRE_WIDTH_BYPASS", "Pre Width Bypass", B, 0, 1, 1, 1, 0},
+    {"POST_WIDTH_BYPASS", "Post Width Bypass", B, 0, 1, 1, 1, 0},
+    {"PRE_WIDTH_SC_LISTEN", "Pre Width SC Listen", B, 0, 1, 1, 1, 0},
+    {"POST_WIDTH_SC_LISTEN", "Post Width SC Listen", B, 0, 1, 1, 1, 0},
+    {"VOL_MATCH", "Volume Match", B, 0, 1, 1, 1, 1},
+    {"LIMIT_ON", "Limiter On", B, 0, 1, 1, 1, 0},
+    {"LIMIT_CEIL", "Limiter Ceiling", F, -24, 0, 0.1f, 1, 0},
+    {"OS_RENDER", "Render HQ", B, 0, 1, 1, 1, 0},
+    {"MIX", "Dry/Wet Mix", F, 0, 100, 0.1f, 1, 100},
+    {"OUTPUT", "Master Output", F, -24, 24, 0.1f, 1, 0},
+    {"ROUTING_STATE", "Routing Order", C, 0, 119, 1, 1, 13},
 };
 } // namespace
 
@@ -82,9 +82,10 @@ TEST (ParameterSet, FreshProcessorReportsTheThirtySixParametersInHostOrder)
         EXPECT_EQ (ranged->getVersionHint(), 1);
         EXPECT_EQ (ranged->getLabel(), "");
 
-        const bool kindMatches = (row.kind == Kind::floating && dynamic_cast<juce::AudioParameterFloat*> (ranged))
-                                 || (row.kind == Kind::toggle && dynamic_cast<juce::AudioParameterBool*> (ranged))
-                                 || (row.kind == Kind::choice && dynamic_cast<juce::AudioParameterChoice*> (ranged));
+        const bool kindMatches =
+            (row.kind == Kind::floating && dynamic_cast<juce::AudioParameterFloat*> (ranged)) ||
+            (row.kind == Kind::toggle && dynamic_cast<juce::AudioParameterBool*> (ranged)) ||
+            (row.kind == Kind::choice && dynamic_cast<juce::AudioParameterChoice*> (ranged));
         EXPECT_TRUE (kindMatches);
 
         const auto& range = ranged->getNormalisableRange();
@@ -109,7 +110,8 @@ TEST (ParameterSet, HighPassKnobsUseTheSkewedFrequencyScale)
     auto* hpf = processor.parameters.getParameter ("FET_SC_HPF");
     // Normalised position = ((f - 20) / 480) ^ 0.3.
     EXPECT_NEAR (hpf->convertTo0to1 (140.0f), std::pow (120.0f / 480.0f, 0.3f), 1.0e-5f);
-    EXPECT_FLOAT_EQ (hpf->convertFrom0to1 (0.5f), juce::roundToInt (20.0f + 480.0f * std::pow (0.5f, 1.0f / 0.3f)));
+    EXPECT_FLOAT_EQ (hpf->convertFrom0to1 (0.5f),
+                     juce::roundToInt (20.0f + 480.0f * std::pow (0.5f, 1.0f / 0.3f)));
 }
 
 TEST (ParameterSet, ChoiceListsAreSpelledAsShown)
@@ -117,9 +119,10 @@ TEST (ParameterSet, ChoiceListsAreSpelledAsShown)
     KestrelProcessor processor;
     auto* ratio = dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter ("FET_RATIO"));
     ASSERT_NE (ratio, nullptr);
-    EXPECT_EQ (ratio->choices, (juce::StringArray { "4:1", "8:1", "12:1", "20:1", "All" }));
+    EXPECT_EQ (ratio->choices, (juce::StringArray{"4:1", "8:1", "12:1", "20:1", "All"}));
 
-    auto* routing = dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter ("ROUTING_STATE"));
+    auto* routing =
+        dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter ("ROUTING_STATE"));
     ASSERT_NE (routing, nullptr);
     ASSERT_EQ (routing->choices.size(), 120);
     EXPECT_EQ (routing->getCurrentChoiceName(), "Sat>PreW>FET>PostW>Opto");
@@ -135,13 +138,14 @@ TEST (RoutingCode, EncodeAndDecodeAreInversesOverAllOrders)
         const auto order = decodeRoutingOrder (code);
         auto sorted = order;
         std::sort (sorted.begin(), sorted.end());
-        EXPECT_EQ (sorted, (StageOrder { 0, 1, 2, 3, 4 })) << "code " << code;
+        EXPECT_EQ (sorted, (StageOrder{0, 1, 2, 3, 4})) << "code " << code;
         EXPECT_EQ (encodeRoutingOrder (order), code);
         seen.insert (order);
 
         if (code > 0)
         {
-            EXPECT_TRUE (decodeRoutingOrder (code - 1) < order) << "codes must number orders lexicographically";
+            EXPECT_TRUE (decodeRoutingOrder (code - 1) < order)
+                << "codes must number orders lexicographically";
         }
     }
 
@@ -158,10 +162,10 @@ TEST (RoutingCode, TellingRowsDecodeToTheirOrderAndChoiceString)
     };
 
     const Row rows[] = {
-        { 0, { 0, 1, 2, 3, 4 }, "Sat>FET>Opto>PreW>PostW" },   { 1, { 0, 1, 2, 4, 3 }, "Sat>FET>Opto>PostW>PreW" },
-        { 2, { 0, 1, 3, 2, 4 }, "Sat>FET>PreW>Opto>PostW" },   { 6, { 0, 2, 1, 3, 4 }, "Sat>Opto>FET>PreW>PostW" },
-        { 13, { 0, 3, 1, 4, 2 }, "Sat>PreW>FET>PostW>Opto" },  { 24, { 1, 0, 2, 3, 4 }, "FET>Sat>Opto>PreW>PostW" },
-        { 119, { 4, 3, 2, 1, 0 }, "PostW>PreW>Opto>FET>Sat" },
+        {0, {0, 1, 2, 3, 4}, "Sat>FET>Opto>PreW>PostW"},   {1, {0, 1, 2, 4, 3}, "Sat>FET>Opto>PostW>PreW"},
+        {2, {0, 1, 3, 2, 4}, "Sat>FET>PreW>Opto>PostW"},   {6, {0, 2, 1, 3, 4}, "Sat>Opto>FET>PreW>PostW"},
+        {13, {0, 3, 1, 4, 2}, "Sat>PreW>FET>PostW>Opto"},  {24, {1, 0, 2, 3, 4}, "FET>Sat>Opto>PreW>PostW"},
+        {119, {4, 3, 2, 1, 0}, "PostW>PreW>Opto>FET>Sat"},
     };
 
     const auto choices = routingChoiceStrings();
@@ -184,9 +188,10 @@ TEST (RoutingCode, TellingRowsDecodeToTheirOrderAndChoiceString)
 
 TEST (RoutingCode, RawValuesAreRoundedAndClamped)
 {
-    const std::pair<float, int> cases[] = { { 12.6f, 13 }, { 12.4f, 12 }, { -3.0f, 0 },   { 119.4f, 119 },
-                                            { 500.0f, 119 }, { 0.0f, 0 },  { 1.0e30f, 119 }, { -1.0e30f, 0 },
-                                            { std::numeric_limits<float>::quiet_NaN(), 0 } };
+    const std::pair<float, int> cases[] = {
+        {12.6f, 13},    {12.4f, 12},   {-3.0f, 0},
+        {119.4f, 119},  {500.0f, 119}, {0.0f, 0},
+        {1.0e30f, 119}, {-1.0e30f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}};
 
     for (auto [raw, code] : cases)
         EXPECT_EQ (routingCodeFromRaw (raw), code) << raw;

@@ -32,10 +32,13 @@ TEST (Processor, AcceptsOnlyMatchingMonoOrStereoLayouts)
         bool accepted;
     };
     const Case cases[] = {
-        { Set::stereo(), Set::stereo(), true },       { Set::mono(), Set::mono(), true },
-        { Set::stereo(), Set::mono(), false },        { Set::mono(), Set::stereo(), false },
-        { Set::create5point1(), Set::create5point1(), false }, { Set::disabled(), Set::stereo(), false },
-        { Set::quadraphonic(), Set::quadraphonic(), false },
+        {Set::stereo(), Set::stereo(), true},
+        {Set::mono(), Set::mono(), true},
+        {Set::stereo(), Set::mono(), false},
+        {Set::mono(), Set::stereo(), false},
+        {Set::create5point1(), Set::create5point1(), false},
+        {Set::disabled(), Set::stereo(), false},
+        {Set::quadraphonic(), Set::quadraphonic(), false},
     };
 
     KestrelProcessor processor;
@@ -57,7 +60,8 @@ TEST (Processor, ReportsOversamplerLatencyOnlyForOfflineHighQualityRenders)
         bool renderHq, nonRealtime;
         bool oversampled;
     };
-    const Case cases[] = { { false, false, false }, { true, false, false }, { false, true, false }, { true, true, true } };
+    const Case cases[] = {
+        {false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
 
     for (const auto& c : cases)
     {
@@ -65,7 +69,8 @@ TEST (Processor, ReportsOversamplerLatencyOnlyForOfflineHighQualityRenders)
         test::setRaw (*f.processor, "OS_RENDER", c.renderHq ? 1.0f : 0.0f);
         f.prepare (48000.0, 512, 2, c.nonRealtime);
 
-        SCOPED_TRACE (juce::String ("hq ") + (c.renderHq ? "on" : "off") + (c.nonRealtime ? " offline" : " realtime"));
+        SCOPED_TRACE (juce::String ("hq ") + (c.renderHq ? "on" : "off") +
+                      (c.nonRealtime ? " offline" : " realtime"));
         EXPECT_EQ (f.processor->processingRate, c.oversampled ? 192000.0 : 48000.0);
 
         if (c.oversampled)
@@ -90,12 +95,14 @@ TEST (Processor, ReportsOversamplerLatencyOnlyForOfflineHighQualityRenders)
 // host had sent the pieces itself, on both paths, mono and stereo.
 TEST (Processor, BlocksLongerThanPreparedMatchProcessingInPreparedPieces)
 {
-    for (const bool offlineHq : { false, true })
-        for (const int channels : { 1, 2 })
+    for (const bool offlineHq : {false, true})
+        for (const int channels : {1, 2})
         {
-            SCOPED_TRACE ((offlineHq ? "hq offline, channels " : "realtime, channels ") + std::to_string (channels));
+            SCOPED_TRACE ((offlineHq ? "hq offline, channels " : "realtime, channels ") +
+                          std::to_string (channels));
 
-            auto makeSignal = [channels] {
+            auto makeSignal = [channels]
+            {
                 juce::AudioBuffer<float> signal (channels, 1000);
                 for (int c = 0; c < channels; ++c)
                     test::fillSine (signal, c, 440.0 * (c + 1), 48000.0, 0.5f);
@@ -104,7 +111,7 @@ TEST (Processor, BlocksLongerThanPreparedMatchProcessingInPreparedPieces)
 
             ProcessorFixture whole, pieces;
 
-            for (auto* f : { &whole, &pieces })
+            for (auto* f : {&whole, &pieces})
             {
                 test::setRaw (*f->processor, "OS_RENDER", offlineHq ? 1.0f : 0.0f);
                 test::setRaw (*f->processor, "DRIVE", 40.0f);

@@ -89,7 +89,8 @@ TEST (State, MalformedBlobsLeaveTheStateUnchanged)
     juce::MemoryBlock good;
     reference.getStateInformation (good);
 
-    auto withHeader = [] (juce::uint32 magic, juce::int32 length, const juce::String& text) {
+    auto withHeader = [] (juce::uint32 magic, juce::int32 length, const juce::String& text)
+    {
         juce::MemoryOutputStream out;
         out.writeInt ((int) magic);
         out.writeInt (length);
@@ -105,16 +106,16 @@ TEST (State, MalformedBlobsLeaveTheStateUnchanged)
         juce::MemoryBlock data;
     };
     std::vector<Case> cases = {
-        { "empty", {} },
-        { "shorter than the header", juce::MemoryBlock ("\x56\x43\x32", 3) },
-        { "foreign magic number", withHeader (0x12345678, doc.length(), doc) },
-        { "zero length", withHeader (magic, 0, doc) },
-        { "negative length", withHeader (magic, -5, doc) },
-        { "not XML", withHeader (magic, 20, "this is not xml at all") },
-        { "other root tag", wrap ("<Preset><PARAM id=\"DRIVE\" value=\"99\"/></Preset>") },
-        { "root tag in another case", wrap ("<parameters><PARAM id=\"DRIVE\" value=\"99\"/></parameters>") },
-        { "truncated XML", withHeader (magic, 30, doc.substring (0, 30)) },
-        { "random bytes", juce::MemoryBlock ("\xff\x00\x13\x37\x42\x99\x01\x02\x03\x04\x05\x06", 12) },
+        {"empty", {}},
+        {"shorter than the header", juce::MemoryBlock ("\x56\x43\x32", 3)},
+        {"foreign magic number", withHeader (0x12345678, doc.length(), doc)},
+        {"zero length", withHeader (magic, 0, doc)},
+        {"negative length", withHeader (magic, -5, doc)},
+        {"not XML", withHeader (magic, 20, "this is not xml at all")},
+        {"other root tag", wrap ("<Preset><PARAM id=\"DRIVE\" value=\"99\"/></Preset>")},
+        {"root tag in another case", wrap ("<parameters><PARAM id=\"DRIVE\" value=\"99\"/></parameters>")},
+        {"truncated XML", withHeader (magic, 30, doc.substring (0, 30))},
+        {"random bytes", juce::MemoryBlock ("\xff\x00\x13\x37\x42\x99\x01\x02\x03\x04\x05\x06", 12)},
     };
 
     for (auto& c : cases)
@@ -193,6 +194,7 @@ TEST (State, NonNumericAndHugeValuesStayFiniteAndInRange)
     EXPECT_FLOAT_EQ (test::getRaw (processor, "DRIVE"), 20.0f) << "a NaN entry keeps the current value";
     EXPECT_FLOAT_EQ (test::getRaw (processor, "INPUT"), 0.0f);
     EXPECT_FLOAT_EQ (test::getRaw (processor, "OUTPUT"), 0.0f);
-    EXPECT_FLOAT_EQ (test::getRaw (processor, "WIDTH"), -30.0f) << "an exponent out of range keeps the current value";
+    EXPECT_FLOAT_EQ (test::getRaw (processor, "WIDTH"), -30.0f)
+        << "an exponent out of range keeps the current value";
     EXPECT_NEAR (test::getRaw (processor, "ZEL_GLUE"), 12.5f, 0.05f);
 }

@@ -31,8 +31,8 @@ inline bool isTallowbright (Format format, const juce::PluginDescription& descri
     if (format == Format::lv2)
         return description.fileOrIdentifier == TALLOWBRIGHT_LV2_URI;
 
-    return description.name == "Tallowbright" && description.manufacturerName == "Emberline Audio"
-        && juce::File (description.fileOrIdentifier) == juce::File (TALLOWBRIGHT_VST3_PATH);
+    return description.name == "Tallowbright" && description.manufacturerName == "Emberline Audio" &&
+           juce::File (description.fileOrIdentifier) == juce::File (TALLOWBRIGHT_VST3_PATH);
 }
 
 inline std::unique_ptr<juce::AudioPluginInstance> loadPlugin (Format format, juce::String& error,
@@ -63,7 +63,8 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadPlugin (Format format, juc
     for (const auto* description : found)
         seen.add (description->name + " (" + description->fileOrIdentifier + ")");
 
-    error = "Tallowbright is not among the plug-ins found: " + (seen.isEmpty() ? "none" : seen.joinIntoString (", "));
+    error = "Tallowbright is not among the plug-ins found: " +
+            (seen.isEmpty() ? "none" : seen.joinIntoString (", "));
     return nullptr;
 }
 
