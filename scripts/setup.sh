@@ -13,7 +13,7 @@ packages=(
     libcurl4-gnutls-dev libgtk-3-dev libwebkit2gtk-4.0-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang-14 libclang-rt-14-dev llvm-14
+    clang-14 libclang-rt-14-dev llvm-14 clang-format-14
     xvfb xauth xdotool x11-utils
     fontconfig fonts-dejavu-core
     jackd2 libjack-jackd2-dev jalv lilv-utils liblilv-dev sordi ardour
