@@ -1,6 +1,7 @@
 #include "engine/KestrelProcessor.h"
 
 #include <bit>
+#include <cstdint>
 #include <type_traits>
 
 // A NaN or infinity in the input would otherwise stay in the recursive states for good and the output
@@ -25,15 +26,22 @@ bool settle (KestrelProcessor::AudioHistory& history, RestHistory&& restHistory)
                    "the audio history must hold floats only");
     using Floats = std::array<float, sizeof (History) / sizeof (float)>;
 
-    auto values = std::bit_cast<Floats> (history);
-    bool allFinite = true;
+    // Runs every block, so the common all-finite case is one branch-free pass over the bits. A float is
+    // NaN or infinite exactly when its exponent bits are all set, and only then does adding one to the
+    // exponent carry into the top bit.
+    constexpr std::uint32_t exponentBits = 0x7f800000u;
+    constexpr std::uint32_t exponentOne = 0x00800000u;
+    std::uint32_t carries = 0;
 
-    for (const float value : values)
-        allFinite &= isFinite (value);
+    for (const auto word : std::bit_cast<std::array<std::uint32_t, std::tuple_size_v<Floats>>> (history))
+        carries |= (word & exponentBits) + exponentOne;
 
-    if (allFinite)
+    const bool anyNonFinite = (carries & 0x80000000u) != 0;
+
+    if (!anyNonFinite)
         return false;
 
+    auto values = std::bit_cast<Floats> (history);
     const auto restValues = std::bit_cast<Floats> (restHistory());
 
     for (size_t k = 0; k < values.size(); ++k)
