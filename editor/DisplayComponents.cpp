@@ -33,7 +33,7 @@ void Goniometer::update (const float* left, const float* right)
 
     frameOpacity[(size_t) newestFrame] = 1.0f;
     framePeak[(size_t) newestFrame] = peak;
-    strokes[(size_t) newestFrame].valid = false;
+    traces[(size_t) newestFrame].valid = false;
 
     // Silence requests no repaint, so the last loud frame stays on screen.
     if (peak > 0.001f)
@@ -55,6 +55,24 @@ void Goniometer::update (const DisplayRing& left, const DisplayRing& right)
 
 void Goniometer::paint (juce::Graphics& g)
 {
+    prepareDevice (g.getInternalContext().getPhysicalPixelScaleFactor());
+
+    if (device.size.x <= 0 || device.size.y <= 0)
+        return;
+
+    blendTraces();
+
+    // The picture is made at device resolution, so it is copied, not resampled; at a fractional device
+    // position it lands on the nearest pixel.
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (device.picture,
+                            juce::AffineTransform::scale ((float) getWidth() / (float) device.size.x,
+                                                          (float) getHeight() / (float) device.size.y));
+}
+
+void Goniometer::paintFace (juce::Graphics& g) const
+{
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
     const auto cx = w / 2.0f;
@@ -74,39 +92,63 @@ void Goniometer::paint (juce::Graphics& g)
     g.drawText ("L", juce::Rectangle<int> (4, (int) cy - 5, 10, 10), juce::Justification::centredLeft, false);
     g.drawText ("R", juce::Rectangle<int> ((int) w - 14, (int) cy - 5, 10, 10),
                 juce::Justification::centredRight, false);
+}
+
+juce::AffineTransform Goniometer::toDevice() const
+{
+    return juce::AffineTransform::scale ((float) device.size.x / (float) getWidth(),
+                                         (float) device.size.y / (float) getHeight());
+}
+
+void Goniometer::prepareDevice (float scale)
+{
+    const juce::Point<int> size (juce::roundToInt ((float) getWidth() * scale),
+                                 juce::roundToInt ((float) getHeight() * scale));
+
+    if (juce::approximatelyEqual (device.scale, scale) && device.size == size)
+        return;
+
+    device = {};
+    device.scale = scale;
+    device.size = size;
+
+    for (auto& trace : traces)
+        trace = {};
+
+    if (size.x <= 0 || size.y <= 0)
+        return;
+
+    const juce::SoftwareImageType software;
+    device.face = juce::Image (juce::Image::ARGB, size.x, size.y, true, software);
+    device.disc = juce::Image (juce::Image::SingleChannel, size.x, size.y, true, software);
+    device.picture = juce::Image (juce::Image::ARGB, size.x, size.y, true, software);
+    device.transmitted.assign ((size_t) size.x, 1.0f);
+
+    {
+        juce::Graphics g (device.face);
+        g.addTransform (toDevice());
+        paintFace (g);
+    }
 
     // A correlated frame at its normalised peak reaches 1.6 times the radius; the traces stay on the
     // black disc instead of running over the panel face.
-    juce::Path disc;
-    disc.addEllipse (2.0f, 2.0f, std::max (0.0f, w - 4.0f), std::max (0.0f, h - 4.0f));
-    g.reduceClipRegion (disc);
-
-    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-
-    for (int age = numFrames - 1; age >= 0; --age)
-    {
-        const auto k = (size_t) ((newestFrame - age + numFrames) % numFrames);
-
-        if (frameOpacity[k] < 0.01f)
-            continue;
-
-        // What strokePath would fill, made by the same call at the same scale.
-        g.setColour (palette::displayAmber.withAlpha (frameOpacity[k] * 0.7f));
-        g.fillPath (strokeOf (k, age == 0 ? 1.2f : 0.8f, pixelScale));
-    }
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    juce::Graphics g (device.disc);
+    g.addTransform (toDevice());
+    g.setColour (juce::Colours::white);
+    g.fillEllipse (2.0f, 2.0f, std::max (0.0f, w - 4.0f), std::max (0.0f, h - 4.0f));
 }
 
-const juce::Path& Goniometer::strokeOf (size_t k, float thickness, float pixelScale)
+const juce::Image& Goniometer::coverageOf (size_t k, float thickness)
 {
-    auto& stroke = strokes[k];
-    const juce::Point<int> size (getWidth(), getHeight());
+    auto& trace = traces[k];
 
-    if (stroke.valid && juce::approximatelyEqual (stroke.thickness, thickness) &&
-        juce::approximatelyEqual (stroke.pixelScale, pixelScale) && stroke.size == size)
-        return stroke.outline;
+    if (trace.valid && juce::approximatelyEqual (trace.thickness, thickness))
+        return trace.coverage;
 
-    const auto w = (float) size.x;
-    const auto h = (float) size.y;
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
     const auto scale = std::min (w, h) / 2.0f * 0.8f;
     const auto cx = w / 2.0f;
     const auto cy = h / 2.0f;
@@ -128,13 +170,95 @@ const juce::Path& Goniometer::strokeOf (size_t k, float thickness, float pixelSc
             figure.lineTo (point);
     }
 
-    juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
-        .createStrokedPath (stroke.outline, figure, {}, pixelScale);
-    stroke.thickness = thickness;
-    stroke.pixelScale = pixelScale;
-    stroke.size = size;
-    stroke.valid = true;
-    return stroke.outline;
+    if (!trace.coverage.isValid())
+        trace.coverage = juce::Image (juce::Image::SingleChannel, device.size.x, device.size.y, true,
+                                      juce::SoftwareImageType());
+    else
+        trace.coverage.clear (trace.coverage.getBounds());
+
+    juce::Graphics g (trace.coverage);
+    g.addTransform (toDevice());
+    g.setColour (juce::Colours::white);
+    g.strokePath (
+        figure, juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+    trace.thickness = thickness;
+    trace.valid = true;
+    return trace.coverage;
+}
+
+// Every trace has the same colour, so drawing them over each other oldest first leaves that colour with
+// the alpha 1 - (1 - a1)(1 - a2)..., where each a is the frame's alpha times its coverage.
+void Goniometer::blendTraces()
+{
+    struct Layer
+    {
+        const juce::uint8* coverage;
+        int lineStride;
+        float alphaPerStep; // the frame's alpha for each of the 255 steps of coverage
+    };
+    std::array<Layer, numFrames> layers{};
+    size_t layerCount = 0;
+
+    for (int age = numFrames - 1; age >= 0; --age)
+    {
+        const auto k = (size_t) ((newestFrame - age + numFrames) % numFrames);
+
+        if (frameOpacity[k] < 0.01f)
+            continue;
+
+        // The frame's colour carries its alpha as 8 bits, like every colour the editor draws with.
+        const juce::Image::BitmapData coverage (coverageOf (k, age == 0 ? 1.2f : 0.8f),
+                                                juce::Image::BitmapData::readOnly);
+        layers[layerCount++] = {coverage.data, coverage.lineStride,
+                                palette::displayAmber.withAlpha (frameOpacity[k] * 0.7f).getFloatAlpha() /
+                                    255.0f};
+    }
+
+    const juce::Image::BitmapData face (device.face, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData disc (device.disc, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData out (device.picture, juce::Image::BitmapData::writeOnly);
+    const auto amber = palette::displayAmber;
+    const auto width = (size_t) device.size.x;
+
+    for (int y = 0; y < device.size.y; ++y)
+    {
+        std::fill (device.transmitted.begin(), device.transmitted.end(), 1.0f);
+
+        for (size_t layer = 0; layer < layerCount; ++layer)
+        {
+            const auto* coverage = layers[layer].coverage + y * layers[layer].lineStride;
+            const auto alphaPerStep = layers[layer].alphaPerStep;
+
+            for (size_t x = 0; x < width; ++x)
+                device.transmitted[x] *= 1.0f - alphaPerStep * (float) coverage[x];
+        }
+
+        const auto* faceLine = reinterpret_cast<const juce::PixelARGB*> (face.getLinePointer (y));
+        const auto* discLine = disc.getLinePointer (y);
+        auto* pixels = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+
+        // Premultiplied: the face shows through what the traces leave of it. Most of the disc is left
+        // bare by a frame, and a bare pixel is the face's.
+        for (size_t x = 0; x < width; ++x)
+        {
+            const auto a = juce::roundToInt ((1.0f - device.transmitted[x]) * (float) discLine[x]);
+
+            if (a == 0)
+            {
+                pixels[x] = faceLine[x];
+                continue;
+            }
+
+            const auto keep = 255 - a;
+            const auto under = faceLine[x];
+            const auto over = [a, keep] (int faceValue, int traceValue)
+            { return (juce::uint8) ((faceValue * keep + traceValue * a + 127) / 255); };
+            pixels[x].setARGB (over (under.getAlpha(), 255), over (under.getRed(), amber.getRed()),
+                               over (under.getGreen(), amber.getGreen()),
+                               over (under.getBlue(), amber.getBlue()));
+        }
+    }
 }
 
 //==============================================================================

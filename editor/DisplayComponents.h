@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <vector>
 
 // Stereo vector scope of a width stage's output: the last five frames as mid/side figures,
 // each normalised to its own peak and fading with age.
@@ -29,25 +30,39 @@ public:
 private:
     using Frame = std::array<float, frameSize>;
 
-    // A frame's figure as the outline its stroke fills. A frame keeps its samples for five ticks and its
-    // thickness for the last four, so the outline is made at most twice instead of once a tick.
-    struct Stroke
+    // The traces are drawn at device resolution. Each frame's stroke is scan-converted into a coverage
+    // mask once per thickness (when it arrives, and when it turns thin a tick later); a paint then only
+    // blends the five masks with their opacities, clipped to the disc, instead of filling five strokes.
+    struct Trace
     {
-        juce::Path outline;
+        juce::Image coverage;
         float thickness = 0.0f;
-        float pixelScale = 0.0f;
-        juce::Point<int> size;
         bool valid = false;
     };
 
-    const juce::Path& strokeOf (size_t frame, float thickness, float pixelScale);
+    struct Device
+    {
+        float scale = 0.0f;
+        juce::Point<int> size;
+        juce::Image face;               // the disc, its ring, axes and labels
+        juce::Image disc;               // coverage of the black disc the traces are clipped to
+        juce::Image picture;            // the face with the traces blended over it
+        std::vector<float> transmitted; // one row of the blend: how much of the face shows through
+    };
+
+    void paintFace (juce::Graphics&) const;
+    juce::AffineTransform toDevice() const;
+    void prepareDevice (float scale);
+    const juce::Image& coverageOf (size_t frame, float thickness);
+    void blendTraces();
 
     std::array<Frame, numFrames> frameL{};
     std::array<Frame, numFrames> frameR{};
     std::array<float, numFrames> frameOpacity{};
     std::array<float, numFrames> framePeak{};
     int newestFrame = 0;
-    std::array<Stroke, numFrames> strokes;
+    std::array<Trace, numFrames> traces;
+    Device device;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Goniometer)
 };

@@ -294,13 +294,20 @@ void KestrelEditor::paintBackground (juce::Graphics& g)
     g.setGradientFill ({palette::editorTop, 0.0f, 0.0f, palette::editorBottom, 0.0f, h, false});
     g.fillAll();
 
-    // The slot outlines are one pixel wide; a repaint inside a slot, as a display's is, misses them, and
-    // skipping them there spares a fill over the whole outline's bounds.
-    const auto clip = g.getClipBounds();
+    // The slot outlines are one pixel wide; the displays' repaints lie inside the slots and miss them, and
+    // skipping them there spares a shape drawn and clipped over the whole outline's bounds. The repaint
+    // region is several rectangles, so each side is tested against it rather than its bounds.
+    const auto missesRepaint = [&g] (juce::Rectangle<int> outline)
+    {
+        return !g.clipRegionIntersects (outline.removeFromTop (1)) &&
+               !g.clipRegionIntersects (outline.removeFromBottom (1)) &&
+               !g.clipRegionIntersects (outline.removeFromLeft (1)) &&
+               !g.clipRegionIntersects (outline.removeFromRight (1));
+    };
     g.setColour (palette::black.withAlpha ((juce::uint8) 76));
     for (int slot = 0; slot < 5; ++slot)
         if (const auto outline = juce::Rectangle<int> (slotWidth * slot, 0, slotWidth, layoutHeight);
-            !outline.reduced (1).contains (clip))
+            !missesRepaint (outline))
             g.drawRect (outline.toFloat(), 1.0f);
 
     g.setGradientFill ({palette::barTop, 0.0f, 520.0f, palette::barBottom, 0.0f, 570.0f, false});

@@ -786,6 +786,108 @@ TEST (Goniometer, TracesStayInsideTheirCircle)
     }
 }
 
+// Each frame's trace is kept as a coverage mask and the masks are blended at every paint. The picture
+// must be the one stroking the five frames over the face draws, at the editor's scales.
+TEST (Goniometer, KeptTracesLookLikeTheFramesStrokedOneByOne)
+{
+    // Seven frames, so that every slot holds one and two were replaced: tones of several widths, a quiet
+    // one (normalised by the full x10) and a dense scribble.
+    using Frame = std::array<float, 512>;
+    std::vector<std::pair<Frame, Frame>> frames (7);
+    juce::Random random (7);
+
+    for (size_t f = 0; f < frames.size(); ++f)
+        for (size_t i = 0; i < 512; ++i)
+        {
+            const auto t = 2.0 * test::pi * (double) i / 512.0;
+            const auto amplitude = f == 3 ? 0.05f : 0.6f;
+            frames[f].first[i] = amplitude * (float) std::sin ((double) (f + 1) * t);
+            frames[f].second[i] =
+                f == 5 ? random.nextFloat() * 2.0f - 1.0f
+                       : amplitude * (float) std::sin ((double) (f + 1) * t + 0.4 * (double) f);
+        }
+
+    for (const float scale : {1.0f, 1.5f, 2.0f})
+    {
+        Goniometer goniometer, face;
+        goniometer.setSize (120, 120);
+        face.setSize (120, 120);
+
+        for (const auto& [left, right] : frames)
+            goniometer.update (left.data(), right.data());
+
+        const auto size = juce::roundToInt (120.0f * scale);
+        const auto name = "gonio-kept-" + juce::String (juce::roundToInt (scale * 100.0f));
+        const auto actual = drawInto (size, size, name, palette::panelFaceTop,
+                                      [&] (juce::Graphics& g)
+                                      {
+                                          g.addTransform (juce::AffineTransform::scale (scale));
+                                          goniometer.paintEntireComponent (g, true);
+                                      });
+        // Over the panel face, as the editor shows it.
+        const auto expected = drawInto (
+            size, size, name + "-stroked", palette::panelFaceTop,
+            [&] (juce::Graphics& g)
+            {
+                g.addTransform (juce::AffineTransform::scale (scale));
+                face.paintEntireComponent (g, true);
+                juce::Path disc;
+                disc.addEllipse (2.0f, 2.0f, 116.0f, 116.0f);
+                g.reduceClipRegion (disc);
+
+                for (int age = 4; age >= 0; --age)
+                {
+                    const auto& [left, right] = frames[frames.size() - 1 - (size_t) age];
+                    float peak = 0.0001f;
+
+                    for (size_t i = 0; i < 512; ++i)
+                        peak = std::max ({peak, std::abs (left[i]), std::abs (right[i])});
+
+                    const auto gain = std::min (10.0f, 1.0f / peak);
+                    juce::Path figure;
+
+                    for (size_t i = 0; i < 512; ++i)
+                    {
+                        const auto l = gain * left[i], r = gain * right[i];
+                        const juce::Point<float> point (60.0f + (l - r) * 48.0f, 60.0f - (l + r) * 48.0f);
+                        i == 0 ? figure.startNewSubPath (point) : figure.lineTo (point);
+                    }
+
+                    const auto opacity =
+                        goniometer.getFrameOpacity ((goniometer.getNewestFrame() - age + 5) % 5);
+                    g.setColour (palette::displayAmber.withAlpha (opacity * 0.7f));
+                    g.strokePath (figure,
+                                  juce::PathStrokeType (age == 0 ? 1.2f : 0.8f, juce::PathStrokeType::mitered,
+                                                        juce::PathStrokeType::butt));
+                }
+            });
+
+        // Along the disc's rim the two ways of clipping an anti-aliased trace round the shared pixels a
+        // little differently; everywhere else the blend must match the strokes to a few steps.
+        const auto rimDistance = [scale] (int x, int y) {
+            return std::abs (std::hypot ((x + 0.5f) / scale - 60.0f, (y + 0.5f) / scale - 60.0f) - 58.0f) *
+                   scale;
+        };
+        int largestInside = 0, largestOnRim = 0, inked = 0;
+
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+            {
+                const auto a = actual.getPixelAt (x, y), e = expected.getPixelAt (x, y);
+                const auto difference =
+                    std::max ({std::abs (a.getRed() - e.getRed()), std::abs (a.getGreen() - e.getGreen()),
+                               std::abs (a.getBlue() - e.getBlue())});
+                auto& largest = rimDistance (x, y) < 1.5f ? largestOnRim : largestInside;
+                largest = std::max (largest, difference);
+                inked += e.getRed() > 40 ? 1 : 0;
+            }
+
+        EXPECT_GT (inked, size * size / 4) << name << ": the frames were drawn";
+        EXPECT_LE (largestInside, 5) << name; // five 8-bit blends, each rounding by up to a step
+        EXPECT_LE (largestOnRim, 40) << name;
+    }
+}
+
 // Older frames stay visible and fade; the sixth frame replaces the oldest.
 TEST (Goniometer, FiveFramesFadeWithAgeAndTheSixthReplacesTheOldest)
 {
