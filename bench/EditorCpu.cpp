@@ -7,7 +7,7 @@
 //
 // --app measures another build of the application (an earlier one, say) instead of this build's.
 
-#include "JackSupport.h"
+#include "../tests/JackSupport.h"
 #include "engine/KestrelProcessor.h"
 #include "engine/Parameters.h"
 

@@ -2,7 +2,6 @@
 // the whole chain, on a stereo stream in host-sized blocks. Each benchmark reports "ns/frame" and "xRT"
 // (seconds of audio processed per second of CPU time).
 
-#include "TestSupport.h"
 #include "engine/FetStage.h"
 #include "engine/KestrelProcessor.h"
 #include "engine/OptoStage.h"
@@ -19,8 +18,6 @@
 
 namespace
 {
-using test::setRaw;
-
 // What the stream carries; the last three show whether the cost depends on the signal.
 enum class Signal
 {
@@ -45,6 +42,12 @@ const char* signalName (Signal signal)
     }
 
     return "";
+}
+
+void setRaw (KestrelProcessor& processor, const char* id, float rawValue)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (rawValue));
 }
 
 // Every stage engaged with settings a user would dial in: both compressors pulling several dB, the

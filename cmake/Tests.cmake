@@ -2,33 +2,27 @@
 find_package (GTest REQUIRED)
 include (GoogleTest)
 
-# tallowbright_add_unit_tests (NAME FOLDER): one GoogleTest executable of the .cpp files in tests/FOLDER.
-# A hung test fails after five minutes instead of stalling the run.
-function (tallowbright_add_unit_tests name folder)
-    file (GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/${folder}*.cpp")
-    add_executable (${name} ${sources} tests/support/TestMain.cpp)
-    target_link_libraries (${name} PRIVATE TallowbrightTestSupport GTest::gtest GTest::gmock)
-    gtest_discover_tests (${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit TIMEOUT 300)
-endfunction ()
+file (GLOB TALLOWBRIGHT_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
 
-# Parameters and state, the audio path, the editor and desktop application, the command-line tools.
-tallowbright_add_unit_tests (TallowbrightTests "")
-tallowbright_add_unit_tests (TallowbrightAudioTests audio/)
-tallowbright_add_unit_tests (TallowbrightEditorTests editor/)
-tallowbright_add_unit_tests (TallowbrightToolTests tools/)
-
+add_executable (TallowbrightTests ${TALLOWBRIGHT_TEST_SOURCES})
+target_link_libraries (TallowbrightTests PRIVATE Tallowbright GTest::gtest GTest::gmock)
 target_compile_definitions (TallowbrightTests PRIVATE
     TALLOWBRIGHT_FUZZ_CORPUS="${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/corpus")
+# A hung test fails after five minutes instead of stalling the run.
+gtest_discover_tests (TallowbrightTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit TIMEOUT 300)
 
 # The audio kernels have a portable build and an AVX2/FMA build chosen at load; on a machine that picks
-# the second, every audio test runs once more on the first.
-gtest_discover_tests (TallowbrightAudioTests TEST_PREFIX "Portable." DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT TALLOWBRIGHT_PORTABLE_KERNELS=1 LABELS unit TIMEOUT 300)
+# the second, run the audio tests once more on the first.
+add_test (NAME PortableKernels
+    COMMAND TallowbrightTests
+        --gtest_filter=FastMath.*:CharacterModes.*:*HostileAudio.*:OversampledPath.*:Processor.*:*Stage*:OutputSection.*)
+set_tests_properties (PortableKernels PROPERTIES
+    ENVIRONMENT TALLOWBRIGHT_PORTABLE_KERNELS=1 LABELS unit TIMEOUT 300)
 
 # Real-time safety: counting heap hooks replace the allocator for the whole program, so they get an
 # executable of their own.
 file (GLOB TALLOWBRIGHT_REALTIME_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/realtime/*.cpp")
-add_executable (TallowbrightRealtimeTests ${TALLOWBRIGHT_REALTIME_TEST_SOURCES} tests/support/TestMain.cpp)
+add_executable (TallowbrightRealtimeTests ${TALLOWBRIGHT_REALTIME_TEST_SOURCES} tests/TestMain.cpp)
 target_link_libraries (TallowbrightRealtimeTests PRIVATE Tallowbright GTest::gtest)
 gtest_discover_tests (TallowbrightRealtimeTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS realtime)
 
@@ -43,7 +37,6 @@ juce_add_console_app (TallowbrightHostTests PRODUCT_NAME "TallowbrightHostTests"
 file (GLOB TALLOWBRIGHT_HOST_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/*.cpp")
 target_sources (TallowbrightHostTests PRIVATE ${TALLOWBRIGHT_HOST_TEST_SOURCES})
 target_include_directories (TallowbrightHostTests SYSTEM PRIVATE "${JUCE_MODULES_DIR}")
-target_include_directories (TallowbrightHostTests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests/support")
 target_compile_definitions (TallowbrightHostTests PRIVATE
     ${TALLOWBRIGHT_JUCE_DEFINITIONS}
     JUCE_PLUGINHOST_VST3=1
@@ -61,20 +54,17 @@ target_link_libraries (TallowbrightHostTests PRIVATE
 add_dependencies (TallowbrightHostTests Tallowbright_VST3 Tallowbright_LV2)
 gtest_discover_tests (TallowbrightHostTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
 
-# The renderer's end-to-end tests, and the editor's snapshot tests, run the built program, so it is built
-# first.
+# The renderer's end-to-end tests run the built program, so it is built first.
 if (TARGET TallowbrightRender)
-    foreach (target TallowbrightToolTests TallowbrightEditorTests)
-        add_dependencies (${target} TallowbrightRender)
-        target_compile_definitions (${target} PRIVATE
-            TALLOWBRIGHT_RENDER_PATH="$<TARGET_FILE:TallowbrightRender>")
-    endforeach ()
+    add_dependencies (TallowbrightTests TallowbrightRender)
+    target_compile_definitions (TallowbrightTests PRIVATE
+        TALLOWBRIGHT_RENDER_PATH="$<TARGET_FILE:TallowbrightRender>")
 endif ()
 
 # The desktop application's end-to-end test starts the built standalone program.
 if (TARGET Tallowbright_Standalone)
-    add_dependencies (TallowbrightEditorTests Tallowbright_Standalone)
-    target_compile_definitions (TallowbrightEditorTests PRIVATE
+    add_dependencies (TallowbrightTests Tallowbright_Standalone)
+    target_compile_definitions (TallowbrightTests PRIVATE
         TALLOWBRIGHT_STANDALONE_PATH="${TALLOWBRIGHT_STANDALONE_PATH}")
 endif ()
 
@@ -121,8 +111,8 @@ target_link_libraries (TallowbrightJackLoop PRIVATE PkgConfig::TALLOWBRIGHT_JACK
 
 # The desktop application's JACK test plays through it with the same client.
 if (TARGET Tallowbright_Standalone)
-    add_dependencies (TallowbrightEditorTests TallowbrightJackLoop)
-    target_compile_definitions (TallowbrightEditorTests PRIVATE
+    add_dependencies (TallowbrightTests TallowbrightJackLoop)
+    target_compile_definitions (TallowbrightTests PRIVATE
         TALLOWBRIGHT_JACK_LOOP_PATH="$<TARGET_FILE:TallowbrightJackLoop>")
 endif ()
 

@@ -4,7 +4,6 @@
 // about overlay's presses, and the meter timer fed from the processor's display values.
 
 #include "TestSupport.h"
-#include "XErrorGuard.h"
 #include "editor/KestrelEditor.h"
 #include "engine/KestrelProcessor.h"
 #include "engine/Parameters.h"

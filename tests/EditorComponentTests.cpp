@@ -3,7 +3,6 @@
 // Set TALLOWBRIGHT_SNAPSHOT_DIR to a folder to also get every rendered picture there as PNG.
 
 #include "TestSupport.h"
-#include "XErrorGuard.h"
 #include "editor/DisplayComponents.h"
 #include "editor/DragPanel.h"
 #include "editor/LookAndFeels.h"
