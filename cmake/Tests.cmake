@@ -2,7 +2,7 @@
 find_package (GTest REQUIRED)
 include (GoogleTest)
 
-# The main the test programs share: JUCE's message manager, then GoogleTest.
+# The main function the test programs share: JUCE's message manager, then GoogleTest.
 add_library (TallowbrightTestMain STATIC tests/support/TestMain.cpp)
 target_link_libraries (TallowbrightTestMain PUBLIC GTest::gtest PRIVATE Tallowbright)
 
