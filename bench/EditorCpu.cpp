@@ -7,9 +7,9 @@
 //
 // --app measures another build of the application (an earlier one, say) instead of this build's.
 
-#include "../tests/JackSupport.h"
 #include "engine/KestrelProcessor.h"
 #include "engine/Parameters.h"
+#include "tests/support/JackSupport.h"
 
 #include <unistd.h>
 
@@ -22,7 +22,7 @@ namespace
 {
 using namespace desktop;
 
-constexpr double sampleRate = 48000.0;
+constexpr double sampleRate = jackSampleRate;
 constexpr int period = 256;
 constexpr double warmUpSeconds = 2.0;
 
@@ -147,7 +147,7 @@ int main (int argc, char* argv[])
         return fail ("cannot create " + folder.getFile().getFullPathName());
     const auto home = folder.getFile().getChildFile ("home");
     if (!writeJackSettingsFile (home.getChildFile (".Tallowbright/Tallowbright.settings"), animatedState(),
-                                sampleRate, period))
+                                period))
         return fail ("cannot write the settings file under " + home.getFullPathName());
 
     // Long enough to play through the warm-up, the measurement and a margin.

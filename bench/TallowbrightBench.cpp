@@ -8,6 +8,7 @@
 #include "engine/OutputSection.h"
 #include "engine/SaturationStage.h"
 #include "engine/WidthStage.h"
+#include "tests/support/TestSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -44,11 +45,7 @@ const char* signalName (Signal signal)
     return "";
 }
 
-void setRaw (KestrelProcessor& processor, const char* id, float rawValue)
-{
-    auto* parameter = processor.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (rawValue));
-}
+using test::setRaw;
 
 // Every stage engaged with settings a user would dial in: both compressors pulling several dB, the
 // saturation driven, the width stages at +-50 % with a side cutoff, all three character modes at 100 %,

@@ -2,28 +2,41 @@
 find_package (GTest REQUIRED)
 include (GoogleTest)
 
-file (GLOB TALLOWBRIGHT_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+# The main function the test programs share: JUCE's message manager, then GoogleTest.
+add_library (TallowbrightTestMain STATIC tests/support/TestMain.cpp)
+target_link_libraries (TallowbrightTestMain PUBLIC GTest::gtest PRIVATE Tallowbright)
 
-add_executable (TallowbrightTests ${TALLOWBRIGHT_TEST_SOURCES})
-target_link_libraries (TallowbrightTests PRIVATE Tallowbright GTest::gtest GTest::gmock)
+# One unit-test program per kind, each from the sources of one folder (CTest label "unit"). A hung test
+# fails after five minutes instead of stalling the run.
+function (tallowbright_add_unit_tests target folder)
+    file (GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
+    add_executable (${target} ${sources})
+    target_link_libraries (${target} PRIVATE TallowbrightTestSupport TallowbrightTestMain)
+    gtest_discover_tests (${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit TIMEOUT 300)
+endfunction ()
+
+# Parameters and state.
+tallowbright_add_unit_tests (TallowbrightTests tests)
 target_compile_definitions (TallowbrightTests PRIVATE
     TALLOWBRIGHT_FUZZ_CORPUS="${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/corpus")
-# A hung test fails after five minutes instead of stalling the run.
-gtest_discover_tests (TallowbrightTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit TIMEOUT 300)
 
-# The audio kernels have a portable build and an AVX2/FMA build chosen at load; on a machine that picks
-# the second, run the audio tests once more on the first.
-add_test (NAME PortableKernels
-    COMMAND TallowbrightTests
-        --gtest_filter=FastMath.*:CharacterModes.*:*HostileAudio.*:OversampledPath.*:Processor.*:*Stage*:OutputSection.*)
-set_tests_properties (PortableKernels PROPERTIES
-    ENVIRONMENT TALLOWBRIGHT_PORTABLE_KERNELS=1 LABELS unit TIMEOUT 300)
+# Audio through the engine. Its kernels have a portable build and an AVX2/FMA build chosen at load; on a
+# machine that picks the second, every audio test runs once more on the first.
+tallowbright_add_unit_tests (TallowbrightAudioTests tests/audio)
+gtest_discover_tests (TallowbrightAudioTests TEST_PREFIX "Portable." DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS unit TIMEOUT 300 ENVIRONMENT TALLOWBRIGHT_PORTABLE_KERNELS=1)
+
+# The editor and the desktop application.
+tallowbright_add_unit_tests (TallowbrightEditorTests tests/editor)
+
+# The command-line renderer.
+tallowbright_add_unit_tests (TallowbrightToolTests tests/tools)
 
 # Real-time safety: counting heap hooks replace the allocator for the whole program, so they get an
 # executable of their own.
 file (GLOB TALLOWBRIGHT_REALTIME_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/realtime/*.cpp")
-add_executable (TallowbrightRealtimeTests ${TALLOWBRIGHT_REALTIME_TEST_SOURCES} tests/TestMain.cpp)
-target_link_libraries (TallowbrightRealtimeTests PRIVATE Tallowbright GTest::gtest)
+add_executable (TallowbrightRealtimeTests ${TALLOWBRIGHT_REALTIME_TEST_SOURCES})
+target_link_libraries (TallowbrightRealtimeTests PRIVATE Tallowbright TallowbrightTestMain)
 gtest_discover_tests (TallowbrightRealtimeTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS realtime)
 
 # The display feed shared by the audio thread and the editor's timer, exercised by both at once
@@ -35,7 +48,9 @@ gtest_discover_tests (TallowbrightConcurrencyTests DISCOVERY_TIMEOUT 60 PROPERTI
 # A minimal host: JUCE's own plug-in hosting with VST3 and LV2 enabled.
 juce_add_console_app (TallowbrightHostTests PRODUCT_NAME "TallowbrightHostTests")
 file (GLOB TALLOWBRIGHT_HOST_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/*.cpp")
-target_sources (TallowbrightHostTests PRIVATE ${TALLOWBRIGHT_HOST_TEST_SOURCES})
+# Its JUCE is built with hosting on, so it compiles the shared main itself instead of linking the
+# library built against the plug-in's JUCE.
+target_sources (TallowbrightHostTests PRIVATE ${TALLOWBRIGHT_HOST_TEST_SOURCES} tests/support/TestMain.cpp)
 target_include_directories (TallowbrightHostTests SYSTEM PRIVATE "${JUCE_MODULES_DIR}")
 target_compile_definitions (TallowbrightHostTests PRIVATE
     ${TALLOWBRIGHT_JUCE_DEFINITIONS}
@@ -54,17 +69,19 @@ target_link_libraries (TallowbrightHostTests PRIVATE
 add_dependencies (TallowbrightHostTests Tallowbright_VST3 Tallowbright_LV2)
 gtest_discover_tests (TallowbrightHostTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
 
-# The renderer's end-to-end tests run the built program, so it is built first.
+# The renderer's end-to-end tests and the editor's snapshot tests run the built program, so it is built
+# first.
 if (TARGET TallowbrightRender)
-    add_dependencies (TallowbrightTests TallowbrightRender)
-    target_compile_definitions (TallowbrightTests PRIVATE
-        TALLOWBRIGHT_RENDER_PATH="$<TARGET_FILE:TallowbrightRender>")
+    foreach (target TallowbrightToolTests TallowbrightEditorTests)
+        add_dependencies (${target} TallowbrightRender)
+        target_compile_definitions (${target} PRIVATE TALLOWBRIGHT_RENDER_PATH="$<TARGET_FILE:TallowbrightRender>")
+    endforeach ()
 endif ()
 
 # The desktop application's end-to-end test starts the built standalone program.
 if (TARGET Tallowbright_Standalone)
-    add_dependencies (TallowbrightTests Tallowbright_Standalone)
-    target_compile_definitions (TallowbrightTests PRIVATE
+    add_dependencies (TallowbrightEditorTests Tallowbright_Standalone)
+    target_compile_definitions (TallowbrightEditorTests PRIVATE
         TALLOWBRIGHT_STANDALONE_PATH="${TALLOWBRIGHT_STANDALONE_PATH}")
 endif ()
 
@@ -111,8 +128,8 @@ target_link_libraries (TallowbrightJackLoop PRIVATE PkgConfig::TALLOWBRIGHT_JACK
 
 # The desktop application's JACK test plays through it with the same client.
 if (TARGET Tallowbright_Standalone)
-    add_dependencies (TallowbrightTests TallowbrightJackLoop)
-    target_compile_definitions (TallowbrightTests PRIVATE
+    add_dependencies (TallowbrightEditorTests TallowbrightJackLoop)
+    target_compile_definitions (TallowbrightEditorTests PRIVATE
         TALLOWBRIGHT_JACK_LOOP_PATH="$<TARGET_FILE:TallowbrightJackLoop>")
 endif ()
 

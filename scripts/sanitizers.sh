@@ -44,7 +44,8 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 # One AddressSanitizer + UndefinedBehaviorSanitizer build serves the fuzzer and the unit tests.
 configure build-asan "$common -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined" \
     -DTALLOWBRIGHT_BUILD_FUZZER=ON
-cmake --build build-asan --parallel "$(nproc)" --target TallowbrightStateFuzzer TallowbrightTests
+cmake --build build-asan --parallel "$(nproc)" --target TallowbrightStateFuzzer \
+    TallowbrightTests TallowbrightAudioTests TallowbrightEditorTests TallowbrightToolTests
 
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -1,8 +1,8 @@
 // Saved states as hosts hand them over, damaged ones included: the fuzzer's seeds and its findings
 // are replayed here on every run (under AddressSanitizer in CI).
 
-#include "TestSupport.h"
 #include "engine/StateText.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // open the editor while audio runs, re-prepare at every common rate and block size, negotiate buses.
 // All through the built VST3 and LV2 binaries.
 
-#include "../XErrorGuard.h"
+#include "../support/XErrorGuard.h"
 #include "HostSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Behaviour the FET and opto stages share: listening to the detector, bypass and the meter value.
 
-#include "StageTestSupport.h"
 #include "engine/FetStage.h"
 #include "engine/OptoStage.h"
+#include "tests/support/StageTestSupport.h"
 
 #include <gtest/gtest.h>
 

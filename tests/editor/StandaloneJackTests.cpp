@@ -3,8 +3,8 @@
 // device, a JACK client that plays a signal into the application's ports and records what comes out,
 // the window closed with its close button, and a second start that must find the same device and state.
 
-#include "JackSupport.h"
 #include "engine/KestrelProcessor.h"
+#include "tests/support/JackSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace
 {
 using namespace desktop;
 
-constexpr double sampleRate = 48000.0;
+constexpr double sampleRate = jackSampleRate;
 constexpr int period = 256;
 constexpr int numFrames = 560 * period; // about three seconds, whole periods as the host runs them
 constexpr int editorWidth = 1200;
@@ -120,7 +120,7 @@ TEST (StandaloneApplication, RunsOnJackAndKeepsItsDeviceAndStateAcrossARestart)
     const auto home = folder.getFile().getChildFile ("home");
     const auto settingsFile = home.getChildFile (".Tallowbright/Tallowbright.settings");
     const auto state = stateWith (settings);
-    ASSERT_TRUE (writeJackSettingsFile (settingsFile, state, sampleRate, period));
+    ASSERT_TRUE (writeJackSettingsFile (settingsFile, state, period));
 
     const auto input = testSignal();
     const auto inputFile = folder.getFile().getChildFile ("input.f32");

@@ -1,5 +1,5 @@
-#include "StageTestSupport.h"
 #include "engine/SaturationStage.h"
+#include "tests/support/StageTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <numeric>

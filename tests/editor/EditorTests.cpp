@@ -3,10 +3,11 @@
 // size, the panels following the routing parameter, the editor's size and where it is kept, the
 // about overlay's presses, and the meter timer fed from the processor's display values.
 
-#include "TestSupport.h"
 #include "editor/KestrelEditor.h"
 #include "engine/KestrelProcessor.h"
 #include "engine/Parameters.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/XErrorGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,7 @@ juce::RangedAudioParameter& parameter (KestrelProcessor& processor, const char* 
     return *p;
 }
 
-void setRaw (KestrelProcessor& processor, const char* id, float rawValue)
-{
-    auto& p = parameter (processor, id);
-    p.setValueNotifyingHost (p.convertTo0to1 (rawValue));
-}
+using test::setRaw;
 
 int routingCode (KestrelProcessor& processor)
 {

@@ -1,5 +1,5 @@
-#include "StageTestSupport.h"
 #include "engine/OptoStage.h"
+#include "tests/support/StageTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "StageTestSupport.h"
 #include "engine/FetStage.h"
 #include "engine/SaturationStage.h"
+#include "tests/support/StageTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // dragged with the real mouse, the window closed with its close button, and the state it leaves
 // in the settings file read back.
 
-#include "DesktopSupport.h"
+#include "tests/support/DesktopSupport.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -21,9 +21,7 @@ constexpr int editorHeight = 570;
 
 std::optional<int> savedRoutingCode (const juce::File& settingsFile)
 {
-    juce::PropertiesFile::Options options;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    juce::PropertiesFile settings (settingsFile, options);
+    juce::PropertiesFile settings (settingsFile, settingsOptions());
 
     juce::MemoryBlock state;
     if (!state.fromBase64Encoding (settings.getValue ("filterState")))

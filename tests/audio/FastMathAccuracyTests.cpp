@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include "engine/CpuFeatures.h"
 #include "engine/DspHelpers.h"
@@ -64,7 +64,7 @@ TEST (FastMath, FunctionsMatchTheStandardLibraryOverTheirRange)
 
 #if TALLOWBRIGHT_HAS_WIDE_KERNELS
 // The AVX2/FMA kernels run where the processor has both, unless the environment asks for the portable
-// ones: the PortableKernels CTest entry relies on that to test them on this machine too.
+// ones: the audio tests' second CTest run (Portable.*) relies on that to test them on this machine too.
 TEST (FastMath, KernelChoiceFollowsTheProcessorAndTheEnvironment)
 {
     __builtin_cpu_init();

@@ -2,12 +2,13 @@
 // would look at them: a few telling pixels and measured shapes.
 // Set TALLOWBRIGHT_SNAPSHOT_DIR to a folder to also get every rendered picture there as PNG.
 
-#include "TestSupport.h"
 #include "editor/DisplayComponents.h"
 #include "editor/DragPanel.h"
 #include "editor/LookAndFeels.h"
 #include "editor/Palette.h"
 #include "editor/VUMeter.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/XErrorGuard.h"
 
 #include <gtest/gtest.h>
 

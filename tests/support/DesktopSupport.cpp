@@ -1,0 +1,119 @@
+#include "tests/support/DesktopSupport.h"
+
+#include <csignal>
+
+namespace desktop
+{
+juce::String run (const juce::StringArray& environment, const juce::StringArray& command, int timeoutMs)
+{
+    juce::StringArray arguments{"/usr/bin/env"};
+    arguments.addArray (environment);
+    arguments.addArray (command);
+
+    juce::ChildProcess process;
+    if (!process.start (arguments, juce::ChildProcess::wantStdOut))
+        return {};
+
+    auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (timeoutMs);
+    return output;
+}
+
+Started::Started (const juce::String& commandLine)
+{
+    if (!process.start (juce::StringArray{"sh", "-c", "echo $$; exec " + commandLine},
+                        juce::ChildProcess::wantStdOut))
+        return;
+
+    // One byte at a time: a larger read would wait for more than the shell prints.
+    juce::String line;
+    char c = 0;
+    while (line.length() < 16 && process.readProcessOutput (&c, 1) == 1 && c != '\n')
+        line += c;
+    pid = line.trim().getIntValue();
+}
+
+void Started::stop()
+{
+    if (pid > 0 && process.isRunning())
+    {
+        ::kill (pid, SIGTERM);
+        // A JACK server waits up to its client timeout (5 s) for clients that went before it, and
+        // one killed before it has cleaned up keeps a slot of the machine's server registry for good.
+        if (!process.waitForProcessToFinish (15000))
+        {
+            process.kill();
+            // Reaped here, or it stays a zombie that a JACK server still counts as a live client.
+            process.waitForProcessToFinish (5000);
+        }
+    }
+    pid = 0;
+}
+
+Display::Display()
+{
+    name = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    if (name.isNotEmpty() || !onPath ("Xvfb"))
+        return;
+
+    for (int number = 97; number < 110 && name.isEmpty(); ++number)
+    {
+        const auto display = juce::String (number);
+        if (juce::File ("/tmp/.X11-unix/X" + display).exists() ||
+            juce::File ("/tmp/.X" + display + "-lock").exists())
+            continue;
+
+        auto server = std::make_unique<Started> ("Xvfb :" + display +
+                                                 " -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null");
+
+        for (int wait = 0; wait < 50 && server->running(); ++wait)
+        {
+            if (juce::File ("/tmp/.X11-unix/X" + display).exists())
+            {
+                name = ":" + display;
+                xvfb = std::move (server);
+                break;
+            }
+            juce::Thread::sleep (100);
+        }
+    }
+}
+
+std::optional<juce::Rectangle<int>> windowGeometry (const juce::StringArray& env,
+                                                    const juce::String& windowId)
+{
+    juce::StringPairArray values;
+    for (const auto& line :
+         juce::StringArray::fromLines (run (env, {"xdotool", "getwindowgeometry", "--shell", windowId})))
+        values.set (line.upToFirstOccurrenceOf ("=", false, false),
+                    line.fromFirstOccurrenceOf ("=", false, false));
+
+    if (values["WIDTH"].isEmpty())
+        return std::nullopt;
+
+    return juce::Rectangle<int> (values["X"].getIntValue(), values["Y"].getIntValue(),
+                                 values["WIDTH"].getIntValue(), values["HEIGHT"].getIntValue());
+}
+
+juce::String findWindow (const juce::StringArray& env, const juce::String& title)
+{
+    for (int wait = 0; wait < 100; ++wait)
+    {
+        const auto id = run (env, {"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"})
+                            .trim()
+                            .upToFirstOccurrenceOf ("\n", false, false);
+        if (id.isNotEmpty())
+            return id;
+        juce::Thread::sleep (100);
+    }
+    return {};
+}
+
+void clickCloseButton (const juce::StringArray& env, juce::Rectangle<int> window, int border)
+{
+    run (env, {"xdotool", "mousemove", juce::String (window.getRight() - border - 13),
+               juce::String (window.getY() + border + 13)});
+    juce::Thread::sleep (60);
+    run (env, {"xdotool", "click", "1"});
+}
+} // namespace desktop
