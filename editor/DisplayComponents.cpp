@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 Goniometer::Goniometer()
 {
@@ -122,7 +123,6 @@ void Goniometer::prepareDevice (float scale)
     device.face = juce::Image (juce::Image::ARGB, size.x, size.y, true, software);
     device.disc = juce::Image (juce::Image::SingleChannel, size.x, size.y, true, software);
     device.picture = juce::Image (juce::Image::ARGB, size.x, size.y, true, software);
-    device.transmitted.assign ((size_t) size.x, 1.0f);
 
     {
         juce::Graphics g (device.face);
@@ -220,10 +220,12 @@ void Goniometer::blendTraces()
     juce::Image::BitmapData out (device.picture, juce::Image::BitmapData::writeOnly);
     const auto amber = palette::displayAmber;
     const auto width = (size_t) device.size.x;
+    // One row of the blend: how much of the face each pixel still shows.
+    std::vector<float> transmitted (width);
 
     for (int y = 0; y < device.size.y; ++y)
     {
-        std::fill (device.transmitted.begin(), device.transmitted.end(), 1.0f);
+        std::fill (transmitted.begin(), transmitted.end(), 1.0f);
 
         for (size_t layer = 0; layer < layerCount; ++layer)
         {
@@ -231,7 +233,7 @@ void Goniometer::blendTraces()
             const auto alphaPerStep = layers[layer].alphaPerStep;
 
             for (size_t x = 0; x < width; ++x)
-                device.transmitted[x] *= 1.0f - alphaPerStep * (float) coverage[x];
+                transmitted[x] *= 1.0f - alphaPerStep * (float) coverage[x];
         }
 
         const auto* faceLine = reinterpret_cast<const juce::PixelARGB*> (face.getLinePointer (y));
@@ -242,7 +244,7 @@ void Goniometer::blendTraces()
         // bare by a frame, and a bare pixel is the face's.
         for (size_t x = 0; x < width; ++x)
         {
-            const auto a = juce::roundToInt ((1.0f - device.transmitted[x]) * (float) discLine[x]);
+            const auto a = juce::roundToInt ((1.0f - transmitted[x]) * (float) discLine[x]);
 
             if (a == 0)
             {

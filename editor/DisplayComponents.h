@@ -5,7 +5,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
-#include <vector>
 
 // Stereo vector scope of a width stage's output: the last five frames as mid/side figures,
 // each normalised to its own peak and fading with age.
@@ -44,10 +43,9 @@ private:
     {
         float scale = 0.0f;
         juce::Point<int> size;
-        juce::Image face;               // the disc, its ring, axes and labels
-        juce::Image disc;               // coverage of the black disc the traces are clipped to
-        juce::Image picture;            // the face with the traces blended over it
-        std::vector<float> transmitted; // one row of the blend: how much of the face shows through
+        juce::Image face;    // the disc, its ring, axes and labels
+        juce::Image disc;    // coverage of the black disc the traces are clipped to
+        juce::Image picture; // the face with the traces blended over it
     };
 
     void paintFace (juce::Graphics&) const;

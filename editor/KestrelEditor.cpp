@@ -297,17 +297,17 @@ void KestrelEditor::paintBackground (juce::Graphics& g)
     // The slot outlines are one pixel wide; the displays' repaints lie inside the slots and miss them, and
     // skipping them there spares a shape drawn and clipped over the whole outline's bounds. The repaint
     // region is several rectangles, so each side is tested against it rather than its bounds.
-    const auto missesRepaint = [&g] (juce::Rectangle<int> outline)
+    const auto touchesRepaint = [&g] (juce::Rectangle<int> outline)
     {
-        return !g.clipRegionIntersects (outline.removeFromTop (1)) &&
-               !g.clipRegionIntersects (outline.removeFromBottom (1)) &&
-               !g.clipRegionIntersects (outline.removeFromLeft (1)) &&
-               !g.clipRegionIntersects (outline.removeFromRight (1));
+        return g.clipRegionIntersects (outline.removeFromTop (1)) ||
+               g.clipRegionIntersects (outline.removeFromBottom (1)) ||
+               g.clipRegionIntersects (outline.removeFromLeft (1)) ||
+               g.clipRegionIntersects (outline.removeFromRight (1));
     };
     g.setColour (palette::black.withAlpha ((juce::uint8) 76));
     for (int slot = 0; slot < 5; ++slot)
         if (const auto outline = juce::Rectangle<int> (slotWidth * slot, 0, slotWidth, layoutHeight);
-            !missesRepaint (outline))
+            touchesRepaint (outline))
             g.drawRect (outline.toFloat(), 1.0f);
 
     g.setGradientFill ({palette::barTop, 0.0f, 520.0f, palette::barBottom, 0.0f, 570.0f, false});
