@@ -67,19 +67,10 @@ void KestrelProcessor::prepareCharacterModes()
         setPreEmphasis (glue.preEmphasis, shelfCos, shelfAlpha);
         setDeEmphasis (glue.deEmphasis, shelfCos, shelfAlpha);
         setBump (glue.bump, rate);
-        glue.preEmphasis.clearHistory();
-        glue.deEmphasis.clearHistory();
-        glue.bump.clearHistory();
 
         smearCoeff[c] = std::exp (-dsp::radiansPerSecond (smearLowpassHz) / rate);
         pushAttackCoeff[c] = std::exp (-1.0f / (rate * 0.002f));
         pushReleaseCoeff[c] = std::exp (-1.0f / (rate * 0.05f));
-
-        history.smearLowpass[c] = 0.0f;
-        history.smearFeedback[c] = 0.0f;
-        history.pushEnvelope[c] = 0.0f;
-        history.outDcX[c] = 0.0f;
-        history.outDcY[c] = 0.0f;
     }
 
     outDcCoeff = dsp::highPassPole (dsp::dcBlockerCutoffHz, rate);

@@ -31,9 +31,14 @@ KestrelProcessor::KestrelProcessor()
     , parameters (*this, nullptr, "Parameters", createParameterLayout())
     , raw (lookUpRawParameters (parameters))
 {
+    jassert (renderHqLatency() <= maxRenderHqLatency);
+    parameters.addParameterListener (ParamIDs::osRender, &latencyFollower);
 }
 
-KestrelProcessor::~KestrelProcessor() = default;
+KestrelProcessor::~KestrelProcessor()
+{
+    parameters.removeParameterListener (ParamIDs::osRender, &latencyFollower);
+}
 
 const juce::String KestrelProcessor::getName() const
 {
@@ -45,41 +50,57 @@ bool KestrelProcessor::wantsOversampling() const
     return isNonRealtime() && raw.osRender.isOn();
 }
 
+int KestrelProcessor::renderHqLatency() const noexcept
+{
+    return (int) oversampler.getLatencyInSamples();
+}
+
+// Render HQ's latency is reported whenever the switch is on, not only while a block runs oversampled:
+// a host that turns offline for a bounce without preparing again has then already compensated it.
+void KestrelProcessor::updateLatency()
+{
+    setLatencySamples (raw.osRender.isOn() ? renderHqLatency() : 0);
+}
+
 void KestrelProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     samplesPerBlock = std::max (1, samplesPerBlock);
     preparedBlockSize = samplesPerBlock;
+    hostSampleRate = sampleRate;
 
     oversampler.initProcessing ((size_t) samplesPerBlock);
+    dryBuffer.setSize (getTotalNumInputChannels(), samplesPerBlock * 4);
 
-    oversampledThisBlock = wantsOversampling();
-    processingRate = oversampledThisBlock ? sampleRate * 4.0 : sampleRate;
-    setLatencySamples (oversampledThisBlock ? (int) oversampler.getLatencyInSamples() : 0);
+    updateLatency();
+    startPath (wantsOversampling());
+}
 
+void KestrelProcessor::startPath (bool oversampled) noexcept
+{
+    oversampledThisBlock = oversampled;
+    processingRate = oversampled ? hostSampleRate * 4.0 : hostSampleRate;
     const auto rate = (float) processingRate;
 
-    satDcCoeff = dsp::highPassPole (dsp::dcBlockerCutoffHz, rate);
-    std::fill (std::begin (history.satDcX), std::end (history.satDcX), 0.0f);
-    std::fill (std::begin (history.satDcY), std::end (history.satDcY), 0.0f);
-
-    history.fetEnvelopeDb = 0.0f;
-    history.optoEnvelopeDb = 0.0f;
-    optoRate = processingRate;
-    optoRateRatio = (float) (44100.0 / processingRate);
-    history.optoCharge = 0.0f;
-    history.optoScPrevIn = history.optoScPrevOut = 0.0f;
-
-    for (auto& ramp : wetRamps)
-        ramp.reset (processingRate, 0.02);
-
-    dryBuffer.setSize (getTotalNumInputChannels(), samplesPerBlock * 4);
+    oversampler.reset();
     dryBuffer.clear();
 
+    // Every filter, envelope and delay at rest; the volume-match smoothing starts at unity, blend 0.
+    history = AudioHistory{};
+
+    satDcCoeff = dsp::highPassPole (dsp::dcBlockerCutoffHz, rate);
+    optoRate = processingRate;
+    optoRateRatio = (float) (44100.0 / processingRate);
     prepareCharacterModes();
 
-    history.volumeMatchGain = 1.0f;
-    history.volumeMatchBlend = 0.0f;
-    history.inputRms = 0.0f;
+    // A stage bypassed in the state is bypassed from the first sample, not faded out over 20 ms.
+    const std::array<const RawParameter*, stageCount> bypassSwitches{
+        &raw.satBypass, &raw.fetBypass, &raw.optoBypass, &raw.preWidthBypass, &raw.postWidthBypass};
+
+    for (size_t i = 0; i < wetRamps.size(); ++i)
+    {
+        wetRamps[i].reset (processingRate, 0.02);
+        wetRamps[i].setCurrentAndTargetValue (bypassSwitches[i]->isOn() ? 0.0f : 1.0f);
+    }
 }
 
 void KestrelProcessor::releaseResources() {}
@@ -126,7 +147,9 @@ void KestrelProcessor::processSubBlock (juce::AudioBuffer<float>& hostBlock)
 
     hostBlock.applyGain (memos.inputGain (raw.input.get(), dsp::decibelsToGain));
 
-    oversampledThisBlock = wantsOversampling();
+    // The non-realtime flag (or Render HQ while offline) changed without a new prepareToPlay.
+    if (const bool oversample = wantsOversampling(); oversample != oversampledThisBlock)
+        startPath (oversample);
 
     juce::AudioBuffer<float> oversampledView;
     juce::AudioBuffer<float>* workBuffer = &hostBlock;
@@ -167,8 +190,44 @@ void KestrelProcessor::processSubBlock (juce::AudioBuffer<float>& hostBlock)
         juce::dsp::AudioBlock<float> hostAudio (hostBlock);
         oversampler.processSamplesDown (hostAudio);
     }
+    else
+    {
+        delayForRenderHq (hostBlock);
+    }
 
     resetNonFiniteStates (hostBlock);
+}
+
+// With Render HQ on, the real-time path lags by the latency the oversampled path has and the host was
+// told of, so that both line up with the track. The last samples always pass through the delay line, so
+// that switching it on repeats no stale audio.
+void KestrelProcessor::delayForRenderHq (juce::AudioBuffer<float>& hostBlock) noexcept
+{
+    const int delay = raw.osRender.isOn() ? std::min (renderHqLatency(), maxRenderHqLatency) : 0;
+    const int length = hostBlock.getNumSamples();
+    const int channels = std::min (hostBlock.getNumChannels(), 2);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        float* data = hostBlock.getWritePointer (c);
+        float* line = history.renderHqDelay[c];
+
+        // line holds the last maxRenderHqLatency samples; joined with this block they form one stream.
+        float stream[maxRenderHqLatency * 2];
+        const int head = std::min (length, maxRenderHqLatency);
+        std::copy (line, line + maxRenderHqLatency, stream);
+        std::copy (data + length - head, data + length, stream + maxRenderHqLatency);
+
+        if (delay > 0)
+        {
+            // Output sample i is stream sample i - delay: shift the block, then fill its start from the line.
+            std::copy_backward (data, data + length - std::min (delay, length), data + length);
+            std::copy (line + maxRenderHqLatency - delay,
+                       line + maxRenderHqLatency - delay + std::min (delay, length), data);
+        }
+
+        std::copy (stream + head, stream + head + maxRenderHqLatency, line);
+    }
 }
 
 double KestrelProcessor::getTailLengthSeconds() const

@@ -91,6 +91,10 @@ public:
 
     juce::AudioBuffer<float> dryBuffer;
 
+    // Render HQ's latency in host samples, and room for it in the real-time path's delay.
+    static constexpr int maxRenderHqLatency = 16;
+    int renderHqLatency() const noexcept;
+
     // Character modes, channels 0 and 1.
     struct GlueChannel
     {
@@ -130,6 +134,9 @@ public:
         float volumeMatchGain = 1.0f;
         float volumeMatchBlend = 0.0f;
         float inputRms = 0.0f;
+
+        // The real-time path's last output samples, held back by Render HQ's latency.
+        float renderHqDelay[2][maxRenderHqLatency]{};
     };
     AudioHistory history;
 
@@ -148,11 +155,31 @@ public:
 
     // Largest host block prepareToPlay sized the buffers for; longer blocks run in pieces.
     int preparedBlockSize = 0;
+    double hostSampleRate = 44100.0;
 
 private:
+    // Starts the path a block must run on from nothing, as prepareToPlay does: rate, coefficients, every
+    // filter and envelope, the oversampler's filters, each bypass crossfade at its switch. Allocates
+    // nothing, so a block whose path differs from the prepared one (a host that turns offline for a
+    // bounce without preparing again) can call it on the audio thread.
+    void startPath (bool oversampled) noexcept;
+    void updateLatency();
+    void delayForRenderHq (juce::AudioBuffer<float>& hostBlock) noexcept;
     void processSubBlock (juce::AudioBuffer<float>& hostBlock);
     void resetNonFiniteStates (const juce::AudioBuffer<float>& hostBlock) noexcept;
     bool wantsOversampling() const;
+
+    // Reports the latency when "OS_RENDER" changes, on the thread that changed it.
+    struct LatencyFollower : juce::AudioProcessorValueTreeState::Listener
+    {
+        KestrelProcessor& processor;
+        explicit LatencyFollower (KestrelProcessor& p)
+            : processor (p)
+        {
+        }
+        void parameterChanged (const juce::String&, float) override { processor.updateLatency(); }
+    };
+    LatencyFollower latencyFollower{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrelProcessor)
 };

@@ -53,7 +53,9 @@ TEST (Processor, AcceptsOnlyMatchingMonoOrStereoLayouts)
     }
 }
 
-TEST (Processor, ReportsOversamplerLatencyOnlyForOfflineHighQualityRenders)
+// Render HQ's latency is reported whenever the switch is on, so that a host which turns offline for a
+// bounce without preparing again has already compensated it; the real-time path lags by as much.
+TEST (Processor, ReportsRenderHqLatencyWheneverItIsOnAndRunsOversampledOnlyOffline)
 {
     struct Case
     {
@@ -73,21 +75,152 @@ TEST (Processor, ReportsOversamplerLatencyOnlyForOfflineHighQualityRenders)
                       (c.nonRealtime ? " offline" : " realtime"));
         EXPECT_EQ (f.processor->processingRate, c.oversampled ? 192000.0 : 48000.0);
 
-        if (c.oversampled)
-        {
-            const auto expected = (int) f.processor->oversampler.getLatencyInSamples();
-            EXPECT_GT (expected, 0);
-            EXPECT_EQ (f.processor->getLatencySamples(), expected);
-        }
-        else
-        {
-            EXPECT_EQ (f.processor->getLatencySamples(), 0);
-        }
+        const auto expected = (int) f.processor->oversampler.getLatencyInSamples();
+        EXPECT_GT (expected, 0);
+        EXPECT_EQ (f.processor->getLatencySamples(), c.renderHq ? expected : 0);
 
         juce::AudioBuffer<float> block (2, 512);
         block.clear();
         f.process (block);
         EXPECT_EQ (f.processor->oversampledThisBlock, c.oversampled);
+
+        // The switch alone moves the reported latency, with no prepareToPlay.
+        test::setRaw (*f.processor, "OS_RENDER", c.renderHq ? 0.0f : 1.0f);
+        EXPECT_EQ (f.processor->getLatencySamples(), c.renderHq ? 0 : expected);
+    }
+}
+
+namespace
+{
+juce::AudioBuffer<float> noise (int channels, int length, int seed)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> signal (channels, length);
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            signal.setSample (c, i, 0.8f * (random.nextFloat() * 2.0f - 1.0f));
+
+    return signal;
+}
+
+void expectSameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << "channel " << c << " sample " << i;
+}
+} // namespace
+
+// One answer per input: after prepareToPlay, or after the host turns offline or back without preparing
+// again, nothing of what ran before is heard. Every stage engaged and its filters used (sidechain and side
+// high-passes up, one stage bypassed so that its crossfade must start closed), on both paths.
+TEST (Processor, AfterPrepareOrAPathSwitchASignalGivesWhatAFreshProcessorGives)
+{
+    const std::pair<const char*, float> settings[] = {
+        {"DRIVE", 60.0f},          {"FET_INPUT", 12.0f},       {"FET_RATIO", 4.0f},  {"FET_SC_HPF", 150.0f},
+        {"OPTO_PEAK", 60.0f},      {"SC_HPF", 120.0f},         {"WIDTH", 50.0f},     {"FINAL_WIDTH", -30.0f},
+        {"PRE_WIDTH_HPF", 200.0f}, {"POST_WIDTH_HPF", 300.0f}, {"ZEL_GLUE", 100.0f}, {"ZEL_SMEAR", 100.0f},
+        {"ZEL_PUSH", 100.0f},      {"VOL_MATCH", 1.0f},        {"LIMIT_ON", 1.0f},   {"OS_RENDER", 1.0f},
+        {"SAT_BYPASS", 1.0f},      {"ROUTING_STATE", 63.0f}};
+
+    const auto makeProcessor = [&] (ProcessorFixture& f)
+    {
+        for (const auto& [id, value] : settings)
+            test::setRaw (*f.processor, id, value);
+    };
+
+    struct Case
+    {
+        double rate;
+        int block;
+        bool offline;
+        bool switchWithoutPrepare; // the earlier run was on the other path and no prepareToPlay follows
+    };
+    const Case cases[] = {{44100.0, 64, false, false},   {48000.0, 512, true, false},
+                          {96000.0, 1000, false, false}, {48000.0, 17, true, false},
+                          {48000.0, 256, true, true},    {44100.0, 128, false, true}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, block " + juce::String (c.block) +
+                      (c.offline ? ", offline" : ", realtime") +
+                      (c.switchWithoutPrepare ? ", switched" : ""));
+
+        ProcessorFixture used, fresh;
+        makeProcessor (used);
+        makeProcessor (fresh);
+
+        // Noise through the used processor, at another rate and block size unless the path switches alone.
+        auto earlier = noise (2, 9000, 3);
+        if (c.switchWithoutPrepare)
+        {
+            used.prepare (c.rate, c.block, 2, !c.offline);
+            used.processInBlocks (earlier, c.block);
+            used.processor->setNonRealtime (c.offline);
+        }
+        else
+        {
+            used.prepare (c.rate == 44100.0 ? 48000.0 : 44100.0, 300, 2, !c.offline);
+            used.processInBlocks (earlier, 300);
+            used.prepare (c.rate, c.block, 2, c.offline);
+        }
+
+        fresh.prepare (c.rate, c.block, 2, c.offline);
+
+        auto a = noise (2, 6000, 11);
+        auto b = a;
+        used.processInBlocks (a, c.block);
+        fresh.processInBlocks (b, c.block);
+        EXPECT_EQ (used.processor->oversampledThisBlock, c.offline);
+        expectSameSamples (a, b);
+    }
+}
+
+TEST (Processor, EveryStageBypassedWithoutVolumeMatchPassesTheInputFromTheFirstSample)
+{
+    ProcessorFixture f;
+    for (const auto* id :
+         {"SAT_BYPASS", "FET_BYPASS", "OPTO_BYPASS", "PRE_WIDTH_BYPASS", "POST_WIDTH_BYPASS"})
+        test::setRaw (*f.processor, id, 1.0f);
+    test::setRaw (*f.processor, "VOL_MATCH", 0.0f);
+    test::setRaw (*f.processor, "DRIVE", 80.0f);
+    test::setRaw (*f.processor, "FET_INPUT", 20.0f);
+    f.prepare (48000.0, 256);
+
+    const auto input = noise (2, 4096, 5);
+    auto output = input;
+    f.processInBlocks (output, 256);
+    expectSameSamples (output, input);
+}
+
+// In real time with Render HQ on, the output is the real-time path's, later by the latency reported.
+TEST (Processor, RealtimePathWithRenderHqOnLagsByTheReportedLatency)
+{
+    for (const int block : {3, 64})
+    {
+        SCOPED_TRACE ("block " + std::to_string (block));
+        ProcessorFixture plain, delayed;
+        test::setRaw (*delayed.processor, "OS_RENDER", 1.0f);
+
+        for (auto* f : {&plain, &delayed})
+        {
+            test::setRaw (*f->processor, "DRIVE", 50.0f);
+            f->prepare (48000.0, block);
+        }
+
+        const int latency = delayed.processor->getLatencySamples();
+        ASSERT_GT (latency, 0);
+
+        auto a = noise (2, 2000, 9);
+        auto b = a;
+        plain.processInBlocks (a, block);
+        delayed.processInBlocks (b, block);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                ASSERT_EQ (b.getSample (c, i), i < latency ? 0.0f : a.getSample (c, i - latency))
+                    << "channel " << c << " sample " << i;
     }
 }
 

@@ -70,14 +70,6 @@ Rig::Rig (const Settings& settings, Path path)
     processor.setNonRealtime (path == Path::renderHq);
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
-
-    // The bypass crossfades start at "processed" and follow their switches over 20 ms. One block of
-    // silence lets them read the switches; preparing again puts them there at once.
-    juce::AudioBuffer<float> silence (2, blockSize);
-    silence.clear();
-    juce::MidiBuffer midi;
-    processor.processBlock (silence, midi);
-    processor.prepareToPlay (sampleRate, blockSize);
 }
 
 void Rig::process (juce::AudioBuffer<float>& signal)
