@@ -9,9 +9,70 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace
 {
-class TallowbrightApplication : public juce::JUCEApplication
+// A desktop logout, a session manager or `kill` ends the application with SIGTERM, SIGHUP or SIGINT. The
+// handler only writes a byte to a pipe; the message loop reads it and quits as the close button does,
+// saving the state on the way.
+class QuitOnSignals
+{
+public:
+    explicit QuitOnSignals (std::function<void()> onSignal)
+    {
+        if (pipe2 (fds, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+
+        writeEnd = fds[1];
+        juce::LinuxEventLoop::registerFdCallback (fds[0],
+                                                  [this, onSignal = std::move (onSignal)] (int fd)
+                                                  {
+                                                      char bytes[16];
+                                                      while (read (fd, bytes, sizeof (bytes)) > 0)
+                                                      {
+                                                      }
+                                                      onSignal();
+                                                  });
+
+        struct sigaction action = {};
+        action.sa_handler = [] (int)
+        {
+            const char byte = 1;
+            [[maybe_unused]] const auto written = write (writeEnd, &byte, 1);
+        };
+        sigemptyset (&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+
+        for (const int signal : quitSignals)
+            sigaction (signal, &action, nullptr);
+    }
+
+    ~QuitOnSignals()
+    {
+        if (writeEnd < 0)
+            return;
+
+        for (const int signal : quitSignals)
+            std::signal (signal, SIG_DFL);
+
+        juce::LinuxEventLoop::unregisterFdCallback (fds[0]);
+        writeEnd = -1;
+        close (fds[0]);
+        close (fds[1]);
+    }
+
+private:
+    static constexpr int quitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+    static inline volatile sig_atomic_t writeEnd = -1;
+    int fds[2] = {-1, -1};
+
+    JUCE_DECLARE_NON_COPYABLE (QuitOnSignals)
+};
+
+class TallowbrightApplication : public juce::JUCEApplication, private juce::Timer
 {
 public:
     TallowbrightApplication()
@@ -42,10 +103,14 @@ public:
             appProperties.getUserSettings(), false);
 
         mainWindow->setVisible (true);
+        quitOnSignals = std::make_unique<QuitOnSignals> ([this] { systemRequestedQuit(); });
+        startTimer (autosaveMilliseconds);
     }
 
     void shutdown() override
     {
+        stopTimer();
+        quitOnSignals = nullptr;
         mainWindow = nullptr;
         appProperties.saveIfNeeded();
     }
@@ -71,8 +136,19 @@ public:
     }
 
 private:
+    // Even a crash loses at most the last few seconds: the state goes into the settings, which write
+    // themselves (to a new file, renamed over the old one) a few seconds after it changes.
+    static constexpr int autosaveMilliseconds = 5000;
+
+    void timerCallback() override
+    {
+        if (mainWindow != nullptr)
+            mainWindow->pluginHolder->savePluginState();
+    }
+
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<QuitOnSignals> quitOnSignals;
 };
 } // namespace
 

@@ -1,6 +1,6 @@
 // The desktop application as a user meets it: started from its binary on an X display, a panel
-// dragged with the real mouse, the window closed with its close button, and the state it leaves
-// in the settings file read back.
+// dragged with the real mouse, the application ended by its close button or by a signal, and the state
+// it leaves in the settings file read back.
 
 #include "tests/support/DesktopSupport.h"
 
@@ -39,7 +39,9 @@ std::optional<int> savedRoutingCode (const juce::File& settingsFile)
 }
 } // namespace
 
-TEST (StandaloneApplication, DraggingTheOptoPanelOntoTheFirstSlotIsSavedOnQuit)
+// However the application ends, what the user set is there the next time: the close button, the signals
+// a desktop logout, a session manager or `kill` send, and even SIGKILL once the autosave has run.
+TEST (StandaloneApplication, DraggingTheOptoPanelOntoTheFirstSlotSurvivesEveryWayTheApplicationEnds)
 {
     const Display display;
     if (display.name.isEmpty())
@@ -47,67 +49,77 @@ TEST (StandaloneApplication, DraggingTheOptoPanelOntoTheFirstSlotIsSavedOnQuit)
     if (!onPath ("xdotool"))
         GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
 
-    const juce::TemporaryFile home;
-    ASSERT_TRUE (home.getFile().createDirectory());
-    const juce::StringArray env{"DISPLAY=" + display.name, "HOME=" + home.getFile().getFullPathName()};
-
-    juce::ChildProcess app;
-    juce::StringArray appCommand{"/usr/bin/env"};
-    appCommand.addArray (env);
-    appCommand.add (TALLOWBRIGHT_STANDALONE_PATH);
-    ASSERT_TRUE (app.start (appCommand, 0)) << TALLOWBRIGHT_STANDALONE_PATH;
-
-    const auto windowId = findWindow (env, "Tallowbright");
-    if (windowId.isEmpty())
+    struct Ending
     {
-        app.kill();
-        FAIL() << "the application's window did not appear";
-    }
-
-    juce::Thread::sleep (1000); // let the editor lay out and paint
-    const auto window = windowGeometry (env, windowId);
-    ASSERT_TRUE (window.has_value());
-    ASSERT_GE (window->getWidth(), editorWidth);
-
-    // The editor fills the window's content at the bottom, inside an equal border on each side.
-    const auto border = (window->getWidth() - editorWidth) / 2;
-    const juce::Point<int> editor (window->getX() + border, window->getBottom() - border - editorHeight);
-
-    auto mouse = [&env] (const juce::StringArray& action)
-    {
-        juce::StringArray command{"xdotool"};
-        command.addArray (action);
-        run (env, command);
-        juce::Thread::sleep (60);
+        const char* name;
+        int signal; // 0: the window's close button
+        int waitBeforeMs;
     };
-    auto moveTo = [&] (int x, int y) {
-        mouse ({"mousemove", juce::String (editor.x + x), juce::String (editor.y + y)});
-    };
+    const Ending endings[] = {{"close button", 0, 0},
+                              {"SIGTERM", SIGTERM, 0},
+                              {"SIGINT", SIGINT, 0},
+                              {"SIGHUP", SIGHUP, 0},
+                              {"SIGKILL after the autosave", SIGKILL, 9000}};
 
-    // The opto panel starts in the last slot; take it by a bare patch of its face.
-    moveTo (830, 420);
-    mouse ({"mousedown", "1"});
-    for (const auto x : {820, 790, 700, 600, 500, 400, 300, 200, 100, 50})
-        moveTo (x, 420);
-    juce::Thread::sleep (200);
-    mouse ({"mouseup", "1"});
-    juce::Thread::sleep (300);
-
-    // The window's own close button: the wrapper saves and quits.
-    clickCloseButton (env, *window, border);
-
-    if (!app.waitForProcessToFinish (15000))
+    for (const auto& ending : endings)
     {
-        app.kill();
-        FAIL() << "the application did not quit from its close button";
+        SCOPED_TRACE (ending.name);
+        const juce::TemporaryFile home;
+        ASSERT_TRUE (home.getFile().createDirectory());
+        const juce::StringArray env{"DISPLAY=" + display.name, "HOME=" + home.getFile().getFullPathName()};
+
+        juce::StringArray appCommand{"/usr/bin/env"};
+        appCommand.addArray (env);
+        appCommand.add (TALLOWBRIGHT_STANDALONE_PATH);
+        Started app (shellQuoted (appCommand));
+        ASSERT_GT (app.processId(), 0) << TALLOWBRIGHT_STANDALONE_PATH;
+
+        const auto windowId = findWindow (env, "Tallowbright");
+        ASSERT_TRUE (windowId.isNotEmpty()) << "the application's window did not appear";
+
+        juce::Thread::sleep (1000); // let the editor lay out and paint
+        const auto window = windowGeometry (env, windowId);
+        ASSERT_TRUE (window.has_value());
+        ASSERT_GE (window->getWidth(), editorWidth);
+
+        // The editor fills the window's content at the bottom, inside an equal border on each side.
+        const auto border = (window->getWidth() - editorWidth) / 2;
+        const juce::Point<int> editor (window->getX() + border, window->getBottom() - border - editorHeight);
+
+        auto mouse = [&env] (const juce::StringArray& action)
+        {
+            juce::StringArray command{"xdotool"};
+            command.addArray (action);
+            run (env, command);
+            juce::Thread::sleep (60);
+        };
+        auto moveTo = [&] (int x, int y) {
+            mouse ({"mousemove", juce::String (editor.x + x), juce::String (editor.y + y)});
+        };
+
+        // The opto panel starts in the last slot; take it by a bare patch of its face.
+        moveTo (830, 420);
+        mouse ({"mousedown", "1"});
+        for (const auto x : {820, 790, 700, 600, 500, 400, 300, 200, 100, 50})
+            moveTo (x, 420);
+        juce::Thread::sleep (200);
+        mouse ({"mouseup", "1"});
+        juce::Thread::sleep (300 + ending.waitBeforeMs);
+
+        if (ending.signal == 0)
+            clickCloseButton (env, *window, border);
+        else
+            ::kill (app.processId(), ending.signal);
+
+        ASSERT_TRUE (app.finished (15000)) << "the application did not quit";
+
+        const auto settingsFile = home.getFile().getChildFile (".Tallowbright/Tallowbright.settings");
+        ASSERT_TRUE (settingsFile.existsAsFile()) << settingsFile.getFullPathName();
+
+        const auto code = savedRoutingCode (settingsFile);
+        ASSERT_TRUE (code.has_value()) << "no routing in the saved state";
+        EXPECT_EQ (*code, 63);
     }
-
-    const auto settingsFile = home.getFile().getChildFile (".Tallowbright/Tallowbright.settings");
-    ASSERT_TRUE (settingsFile.existsAsFile()) << settingsFile.getFullPathName();
-
-    const auto code = savedRoutingCode (settingsFile);
-    ASSERT_TRUE (code.has_value()) << "no routing in the saved state";
-    EXPECT_EQ (*code, 63);
 }
 
 #endif
