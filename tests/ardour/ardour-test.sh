@@ -68,28 +68,37 @@ vst3_class=$(sed -n 's/.*<VST3Info uid="\([0-9A-F]*\)" name="Tallowbright" vendo
 [ -n "$vst3_class" ] || fail "the VST3 module reports no class \"Tallowbright\" by \"Emberline Audio\""
 
 # The settings, and every parameter's name, raw range and the raw value expected with them, as the
-# renderer's own parameter table gives them.
+# renderer's own parameter table gives them. A run named "-HQ" adds "Render HQ": the bounce must then be
+# the renderer's offline render, oversampled and with its latency compensated by Ardour.
 settings=(DRIVE=40 FET_INPUT=12 FET_RATIO=All OPTO_PEAK=50 ZEL_GLUE=50 WIDTH=30 ROUTING_STATE=63 VOL_MATCH=0)
-setting_ids="${settings[*]%%=*}"
-render_args=()
-for s in "${settings[@]}"; do render_args+=(--set "$s"); done
-"$render" --list-params "${render_args[@]}" >"$work/expected.txt"
-mapfile -t parameters < <(awk '
-    function trim(s) { gsub(/^ +| +$/, "", s); return s }
-    NR == 1 { name_at = index($0, "Name"); range_at = index($0, "Range"); default_at = index($0, "Default"); value_at = index($0, "Value"); next }
-    substr($0, 1, 1) != " " {
-        range = substr($0, range_at, default_at - range_at)
-        sub(/^(choice|switch): */, "", range)
-        sub(/, step.*$/, "", range)
-        split(range, bounds, / (to|or) /)
-        split(substr($0, value_at), value, " ")
-        print $1 "|" trim(substr($0, name_at, range_at - name_at)) "|" trim(bounds[1]) "|" trim(bounds[2]) "|" value[1]
-    }' "$work/expected.txt")
-set_parameters=()
-for p in "${parameters[@]}"; do
-    [[ " $setting_ids " == *" ${p%%|*} "* ]] && set_parameters+=("$p")
-done
-[ "${#set_parameters[@]}" -eq "${#settings[@]}" ] || fail "tallowbright-render --list-params does not list every setting"
+# parameters_for RUN SETTING...: sets $render_args, $parameters (every parameter) and $set_parameters
+# (those set), and writes the renderer's table to $work/expected-RUN.txt.
+parameters_for() {
+    local run=$1 ids s p
+    shift
+    ids=" ${*%%=*} "
+    render_args=()
+    for s in "$@"; do render_args+=(--set "$s"); done
+    "$render" --list-params "${render_args[@]}" >"$work/expected-$run.txt"
+    mapfile -t parameters < <(awk '
+        function trim(s) { gsub(/^ +| +$/, "", s); return s }
+        NR == 1 { name_at = index($0, "Name"); range_at = index($0, "Range"); default_at = index($0, "Default"); value_at = index($0, "Value"); next }
+        substr($0, 1, 1) != " " {
+            range = substr($0, range_at, default_at - range_at)
+            sub(/^(choice|switch): */, "", range)
+            sub(/, step.*$/, "", range)
+            split(range, bounds, / (to|or) /)
+            split(substr($0, value_at), value, " ")
+            print $1 "|" trim(substr($0, name_at, range_at - name_at)) "|" trim(bounds[1]) "|" trim(bounds[2]) "|" value[1]
+        }' "$work/expected-$run.txt")
+    set_parameters=()
+    for p in "${parameters[@]}"; do
+        [[ "$ids" == *" ${p%%|*} "* ]] && set_parameters+=("$p")
+    done
+    [ "${#set_parameters[@]}" -eq "$#" ] || fail "tallowbright-render --list-params does not list every setting"
+    setting_ids="${ids# }"
+    setting_ids="${setting_ids% }"
+}
 
 # Three seconds of pink noise with a swelling sine, loud enough to drive every stage, in whole blocks
 # of Ardour's 1024 frames.
@@ -135,17 +144,24 @@ export_session() {
 }
 
 peak_db() { sox "$@" -n stats 2>&1 | awk '/^Pk lev dB/ { print $4 }'; }
+rms_db() { sox "$@" -n stats 2>&1 | awk '/^RMS lev dB/ { print $4 }'; }
 below() { awk -v d="$1" -v bar="$2" 'BEGIN { exit !(d == "-inf" || d + 0 < bar) }'; }
 
-for format in none LV2 VST3; do
+for run in none LV2 VST3 LV2-HQ VST3-HQ; do
+    format=${run%-HQ}
+    if [ "$run" = "$format" ]; then
+        parameters_for "$run" "${settings[@]}"
+    else
+        parameters_for "$run" "${settings[@]}" OS_RENDER=1
+    fi
     case $format in
         none) id=- ;;
         LV2) id=$uri ;;
         VST3) id=$vst3_class ;;
     esac
-    session="$work/session-$format"
+    session="$work/session-$run"
     lua create "$session" tb "$frames" "$format" "$id" "${set_parameters[@]}" ||
-        fail "$format: ardour7-lua could not make the session"
+        fail "$run: ardour7-lua could not make the session"
 
     # The region's two mono sources get the test signal's channels.
     sources=("$session"/interchange/*/audiofiles/input%L.wav "$session"/interchange/*/audiofiles/input%R.wav)
@@ -154,7 +170,7 @@ for format in none LV2 VST3; do
     sox "$work/input.wav" -e floating-point -b 32 "${sources[1]}" remix 2
 
     lua check "$session" tb "$format" "$id" "$vst3_dir" "$work/state.bin" "${parameters[@]}" ||
-        fail "$format: the reopened session is not as it was saved"
+        fail "$run: the reopened session is not as it was saved"
     grep -E "^session range|^VST3: (${setting_ids// /|}) " "$work/host.log"
     if [ "$format" = LV2 ]; then
         "$render" --list-params --state "$work/state.bin" >"$work/reopened.txt" ||
@@ -162,39 +178,40 @@ for format in none LV2 VST3; do
         awk -v ids=" $setting_ids " 'NR == 1 { value_at = index($0, "Value") }
             NR > 1 && substr($0, 1, 1) != " " && index(ids, " " $1 " ") { print "LV2: " $1 " = " substr($0, value_at) }' \
             "$work/reopened.txt"
-        diff "$work/expected.txt" "$work/reopened.txt" >&2 ||
+        diff "$work/expected-$run.txt" "$work/reopened.txt" >&2 ||
             fail "LV2: the reopened plug-in's state differs from the settings (above: < expected, > reopened)"
     fi
     block=$(sed -n 's/^session range .*, block size \([0-9]*\)$/\1/p' "$work/host.log")
 
-    export_session "$session" "$work/export-$format.wav" || fail "$format: ardour7-export failed"
-    [ "$(soxi -s "$work/export-$format.wav" 2>/dev/null)" = "$frames" ] ||
-        fail "$format: the export has $(soxi -s "$work/export-$format.wav" 2>/dev/null) frames, not $frames"
+    export_session "$session" "$work/export-$run.wav" || fail "$run: ardour7-export failed"
+    [ "$(soxi -s "$work/export-$run.wav" 2>/dev/null)" = "$frames" ] ||
+        fail "$run: the export has $(soxi -s "$work/export-$run.wav" 2>/dev/null) frames, not $frames"
 
     if [ "$format" = none ]; then
         # Seen once in 22 runs on a loaded machine: an export of the bare session that differed from
         # its input. That is Ardour's own fault, so this export alone is tried again (twice at most).
         mismatches=0
-        difference=$(peak_db -m -v 1 "$work/input.wav" -v -1 "$work/export-$format.wav")
+        difference=$(peak_db -m -v 1 "$work/input.wav" -v -1 "$work/export-$run.wav")
         while ! below "$difference" -120 && [ "$mismatches" -lt 2 ]; do
             mismatches=$((mismatches + 1))
             echo "Ardour without the plug-in: export differed from its input ($difference dBFS); exporting again"
-            export_session "$session" "$work/export-$format.wav" || fail "$format: ardour7-export failed"
-            difference=$(peak_db -m -v 1 "$work/input.wav" -v -1 "$work/export-$format.wav")
+            export_session "$session" "$work/export-$run.wav" || fail "$run: ardour7-export failed"
+            difference=$(peak_db -m -v 1 "$work/input.wav" -v -1 "$work/export-$run.wav")
         done
         echo "Ardour without the plug-in: export minus input: peak $difference dBFS ($retries export retries," \
             "$mismatches exports again after a difference)"
         below "$difference" -120 || fail "Ardour changes the signal by itself ($difference dBFS)"
         continue
     fi
-    "$render" "$work/input.wav" "$work/rendered-$format.wav" "${render_args[@]}" --block "$block" --quiet
-    difference=$(peak_db -m -v 1 "$work/rendered-$format.wav" -v -1 "$work/export-$format.wav")
-    processed=$(peak_db -m -v 1 "$work/input.wav" -v -1 "$work/export-$format.wav")
-    echo "Ardour $format: export minus tallowbright-render's output: peak $difference dBFS;" \
+    "$render" "$work/input.wav" "$work/rendered-$run.wav" "${render_args[@]}" --block "$block" --quiet
+    difference=$(peak_db -m -v 1 "$work/rendered-$run.wav" -v -1 "$work/export-$run.wav")
+    difference_rms=$(rms_db -m -v 1 "$work/rendered-$run.wav" -v -1 "$work/export-$run.wav")
+    processed=$(peak_db -m -v 1 "$work/input.wav" -v -1 "$work/export-$run.wav")
+    echo "Ardour $run: export minus tallowbright-render's output: peak $difference dBFS, RMS $difference_rms dBFS;" \
         "export minus input: peak $processed dBFS ($retries export retries)"
-    below "$difference" -120 || fail "$format: the export differs from the renderer's by $difference dBFS (bar: -120)"
+    below "$difference" -120 || fail "$run: the export differs from the renderer's by $difference dBFS (bar: -120)"
     if below "$processed" -60; then
-        fail "$format: the export is the input unchanged ($processed dBFS apart): the plug-in did not process it"
+        fail "$run: the export is the input unchanged ($processed dBFS apart): the plug-in did not process it"
     fi
 done
 echo "PASS"

@@ -1,0 +1,250 @@
+#pragma once
+
+// A minimal LV2 host on Debian's lilv, shared by the LV2 test programs: loads a plug-in by its URI from
+// LV2_PATH, connects every port (audio buffers of one block, controls at their defaults, the atom input
+// and output), and runs blocks with patch:Set and patch:Get messages forged into the input.
+
+#include <lilv/lilv.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/port-props/port-props.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lv2host
+{
+constexpr size_t atomCapacity = 1 << 16;
+
+struct UridMap
+{
+    std::vector<std::string> uris;
+    LV2_URID_Map feature{this, map};
+
+    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& self = *static_cast<UridMap*> (handle);
+        for (size_t i = 0; i < self.uris.size(); ++i)
+            if (self.uris[i] == uri)
+                return (LV2_URID) (i + 1);
+        self.uris.emplace_back (uri);
+        return (LV2_URID) self.uris.size();
+    }
+
+    LV2_URID operator() (const std::string& uri) { return map (this, uri.c_str()); }
+    std::string unmap (LV2_URID urid) const { return urid >= 1 && urid <= uris.size() ? uris[urid - 1] : ""; }
+};
+
+struct AtomBuffer
+{
+    std::vector<uint64_t> storage = std::vector<uint64_t> (atomCapacity / sizeof (uint64_t));
+    LV2_Atom_Sequence* sequence() { return reinterpret_cast<LV2_Atom_Sequence*> (storage.data()); }
+};
+
+class Host
+{
+public:
+    // Loads and activates the plug-in; ok() says whether that worked, error() why not.
+    Host (const char* pluginUri, double sampleRate, uint32_t blockSize)
+        : uri (world, pluginUri)
+    {
+        lilv_world_load_all (world);
+        const LilvPlugin* found = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri.get());
+        if (found == nullptr)
+        {
+            problem = std::string ("no plug-in ") + pluginUri + " on LV2_PATH";
+            return;
+        }
+        plugin = found;
+
+        const auto maxBlock = (int32_t) blockSize;
+        maxBlockLength = maxBlock;
+        options[0] = {LV2_OPTIONS_INSTANCE, 0, urids (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
+                      urids (LV2_ATOM__Int), &maxBlockLength};
+        options[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+        instance = lilv_plugin_instantiate (plugin, sampleRate, features);
+        if (instance == nullptr)
+        {
+            problem = "the plug-in did not instantiate";
+            return;
+        }
+
+        Node audioClass (world, LV2_CORE__AudioPort), atomClass (world, LV2_ATOM__AtomPort),
+            inputClass (world, LV2_CORE__InputPort), freeWheeling (world, LV2_CORE__freeWheeling),
+            latency (world, LV2_CORE__latency);
+        const uint32_t numPorts = lilv_plugin_get_num_ports (plugin);
+        controls.assign (numPorts, 0.0f);
+        audio.reserve (numPorts);
+
+        for (uint32_t i = 0; i < numPorts; ++i)
+        {
+            const LilvPort* port = lilv_plugin_get_port_by_index (plugin, i);
+            const bool isInput = lilv_port_is_a (plugin, port, inputClass.get());
+            if (lilv_port_is_a (plugin, port, audioClass.get()))
+            {
+                auto& buffer = audio.emplace_back (blockSize, 0.0f);
+                (isInput ? audioInputs : audioOutputs).push_back (buffer.data());
+                lilv_instance_connect_port (instance, i, buffer.data());
+            }
+            else if (lilv_port_is_a (plugin, port, atomClass.get()))
+            {
+                lilv_instance_connect_port (instance, i, isInput ? control.sequence() : notify.sequence());
+            }
+            else
+            {
+                LilvNode* fallback = nullptr;
+                lilv_port_get_range (plugin, port, &fallback, nullptr, nullptr);
+                controls[i] = fallback != nullptr ? lilv_node_as_float (fallback) : 0.0f;
+                lilv_node_free (fallback);
+                lilv_instance_connect_port (instance, i, &controls[i]);
+
+                if (LilvNode* designation = lilv_port_get (plugin, port, designationNode.get()))
+                {
+                    if (lilv_node_equals (designation, freeWheeling.get()))
+                        freeWheelingPort = i;
+                    else if (lilv_node_equals (designation, latency.get()))
+                        latencyPort = i;
+                    lilv_node_free (designation);
+                }
+            }
+        }
+
+        lv2_atom_forge_init (&forge, &urids.feature);
+        lilv_instance_activate (instance);
+    }
+
+    ~Host()
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+    }
+
+    bool ok() const { return problem.empty(); }
+    const std::string& error() const { return problem; }
+
+    LilvWorld* getWorld() const { return world; }
+    const LilvNode* getUri() const { return uri.get(); }
+    UridMap& getUrids() { return urids; }
+
+    // The host's free-wheeling (offline) switch and the latency the plug-in reports, by designation.
+    std::optional<uint32_t> freeWheelingPort, latencyPort;
+    void setFreeWheeling (bool on) { controls.at (*freeWheelingPort) = on ? 1.0f : 0.0f; }
+    int reportedLatency() const { return latencyPort ? (int) controls.at (*latencyPort) : 0; }
+
+    std::vector<float*> audioInputs, audioOutputs;
+
+    // Forges messages into the atom input (writeMessages calls the forge helpers below), runs `frames`
+    // samples of the connected audio buffers, and returns the plug-in's patch:Set answers.
+    template <typename WriteMessages>
+    std::vector<std::pair<LV2_URID, float>> run (uint32_t frames, WriteMessages&& writeMessages)
+    {
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (control.sequence()), atomCapacity);
+        LV2_Atom_Forge_Frame sequenceFrame;
+        lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0);
+        writeMessages();
+        lv2_atom_forge_pop (&forge, &sequenceFrame);
+        notify.sequence()->atom.type = 0;
+        notify.sequence()->atom.size = atomCapacity - sizeof (LV2_Atom);
+
+        lilv_instance_run (instance, frames);
+
+        std::vector<std::pair<LV2_URID, float>> answers;
+        LV2_ATOM_SEQUENCE_FOREACH (notify.sequence(), event)
+        {
+            if (event->body.type != forge.Object)
+                continue;
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            const LV2_Atom *property = nullptr, *value = nullptr;
+            lv2_atom_object_get (object, patchProperty, &property, patchValue, &value, 0);
+            if (object->body.otype == patchSet && property != nullptr && value != nullptr &&
+                value->type == forge.Float)
+                answers.emplace_back (reinterpret_cast<const LV2_Atom_URID*> (property)->body,
+                                      reinterpret_cast<const LV2_Atom_Float*> (value)->body);
+        }
+        return answers;
+    }
+
+    void set (LV2_URID property, float value)
+    {
+        LV2_Atom_Forge_Frame frame;
+        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_object (&forge, &frame, 0, patchSet);
+        lv2_atom_forge_key (&forge, patchProperty);
+        lv2_atom_forge_urid (&forge, property);
+        lv2_atom_forge_key (&forge, patchValue);
+        lv2_atom_forge_float (&forge, value);
+        lv2_atom_forge_pop (&forge, &frame);
+    }
+
+    // patch:Get for one property, or for all with 0.
+    void get (LV2_URID property)
+    {
+        LV2_Atom_Forge_Frame frame;
+        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_object (&forge, &frame, 0, patchGet);
+        if (property != 0)
+        {
+            lv2_atom_forge_key (&forge, patchProperty);
+            lv2_atom_forge_urid (&forge, property);
+        }
+        lv2_atom_forge_pop (&forge, &frame);
+    }
+
+private:
+    // A lilv node freed with its owner.
+    class Node
+    {
+    public:
+        Node (LilvWorld* w, const char* u) : node (lilv_new_uri (w, u)) {}
+        ~Node() { lilv_node_free (node); }
+        Node (const Node&) = delete;
+        Node& operator= (const Node&) = delete;
+        const LilvNode* get() const { return node; }
+
+    private:
+        LilvNode* node;
+    };
+
+    // Declared first, freed last: every node below belongs to it.
+    struct World
+    {
+        LilvWorld* world = lilv_world_new();
+        World() = default;
+        World (const World&) = delete;
+        World& operator= (const World&) = delete;
+        ~World() { lilv_world_free (world); }
+    } owner;
+    LilvWorld* world = owner.world;
+    Node uri;
+    Node designationNode{world, LV2_CORE__designation};
+    const LilvPlugin* plugin = nullptr;
+    LilvInstance* instance = nullptr;
+    std::string problem;
+
+    UridMap urids;
+    int32_t maxBlockLength = 0;
+    LV2_Options_Option options[2]{};
+    LV2_Feature mapFeature{LV2_URID__map, &urids.feature};
+    LV2_Feature optionsFeature{LV2_OPTIONS__options, options};
+    LV2_Feature boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
+    const LV2_Feature* features[4]{&mapFeature, &optionsFeature, &boundedFeature, nullptr};
+
+    std::vector<std::vector<float>> audio;
+    std::vector<float> controls;
+    AtomBuffer control, notify;
+    LV2_Atom_Forge forge{};
+    LV2_URID patchSet = urids (LV2_PATCH__Set), patchGet = urids (LV2_PATCH__Get),
+             patchProperty = urids (LV2_PATCH__property), patchValue = urids (LV2_PATCH__value);
+};
+} // namespace lv2host
