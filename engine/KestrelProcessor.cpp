@@ -199,11 +199,14 @@ void KestrelProcessor::processSubBlock (juce::AudioBuffer<float>& hostBlock)
 }
 
 // With Render HQ on, the real-time path lags by the latency the oversampled path has and the host was
-// told of, so that both line up with the track. The last samples always pass through the delay line, so
-// that switching it on repeats no stale audio.
+// told of, so that both line up with the track. Switching Render HQ moves the output in time anyway; the
+// few samples the line then holds from before are part of that one discontinuity.
 void KestrelProcessor::delayForRenderHq (juce::AudioBuffer<float>& hostBlock) noexcept
 {
-    const int delay = raw.osRender.isOn() ? std::min (renderHqLatency(), maxRenderHqLatency) : 0;
+    if (!raw.osRender.isOn())
+        return;
+
+    const int delay = std::min (renderHqLatency(), maxRenderHqLatency);
     const int length = hostBlock.getNumSamples();
     const int channels = std::min (hostBlock.getNumChannels(), 2);
 
@@ -218,13 +221,10 @@ void KestrelProcessor::delayForRenderHq (juce::AudioBuffer<float>& hostBlock) no
         std::copy (line, line + maxRenderHqLatency, stream);
         std::copy (data + length - head, data + length, stream + maxRenderHqLatency);
 
-        if (delay > 0)
-        {
-            // Output sample i is stream sample i - delay: shift the block, then fill its start from the line.
-            std::copy_backward (data, data + length - std::min (delay, length), data + length);
-            std::copy (line + maxRenderHqLatency - delay,
-                       line + maxRenderHqLatency - delay + std::min (delay, length), data);
-        }
+        // Output sample i is stream sample i - delay: shift the block, then fill its start from the line.
+        std::copy_backward (data, data + length - std::min (delay, length), data + length);
+        std::copy (line + maxRenderHqLatency - delay,
+                   line + maxRenderHqLatency - delay + std::min (delay, length), data);
 
         std::copy (stream + head, stream + head + maxRenderHqLatency, line);
     }
