@@ -140,8 +140,9 @@ inline void storePair (float* destination, Lanes v) noexcept
 inline Lanes loadPair (const float* source) noexcept
 {
 #if defined(__SSE2__)
-    // One 64-bit load; through memcpy into a zeroed vector it becomes a store-forwarding stall.
-    return (Lanes) _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (source)));
+    // One 64-bit load; through memcpy into a zeroed vector it becomes a store-forwarding stall. This
+    // intrinsic reads through a may-alias type, so the floats need not be read as another type.
+    return (Lanes) _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (source)));
 #else
     Lanes v{};
     std::memcpy (&v, source, 2 * sizeof (float));
