@@ -283,6 +283,9 @@ bool WaveformScope::showNewBlock (const DisplayRing& ring, int writeIndex, int b
 
 void WaveformScope::paint (juce::Graphics& g)
 {
+    if (getLocalBounds().isEmpty()) // the framework never shows it; nothing to draw
+        return;
+
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
     const auto c = std::max (0.0f, w - 4.0f);

@@ -149,6 +149,9 @@ void ModernKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, i
                                               float sliderPosProportional, float rotaryStartAngle,
                                               float rotaryEndAngle, juce::Slider& slider)
 {
+    if (width <= 0 || height <= 0) // the framework never shows it; nothing to draw
+        return;
+
     const auto r = knobRadius (width, height);
     const auto cx = (float) x + (float) width * 0.5f;
     const auto cy = (float) y + (float) height * 0.5f;
@@ -209,6 +212,9 @@ void ModernKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, i
 //==============================================================================
 void ModernButtonLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool, bool)
 {
+    if (button.getLocalBounds().isEmpty()) // the framework never shows it; nothing to draw
+        return;
+
     const auto width = button.getWidth();
     const auto height = button.getHeight();
     const auto y0 = (float) (height - 16) * 0.5f;
@@ -239,6 +245,9 @@ void RatioButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Butt
                                                    const juce::Colour&, bool shouldDrawButtonAsHighlighted,
                                                    bool)
 {
+    if (button.getLocalBounds().isEmpty()) // the framework never shows it; nothing to draw
+        return;
+
     const auto width = (float) button.getWidth();
     const auto height = (float) button.getHeight();
     const auto w = juce::jmax (width - 2.0f, 0.0f);
@@ -269,6 +278,9 @@ void RatioButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Butt
 
 void RatioButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
+    if (button.getLocalBounds().isEmpty()) // the framework never shows it; nothing to draw
+        return;
+
     g.setFont (juce::Font (11.0f, juce::Font::bold));
     g.setColour (button.getToggleState() ? palette::white : palette::latchTextOff);
     g.drawFittedText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, 1);
@@ -292,6 +304,9 @@ void ZelSliderLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, in
                                              float sliderPos, float, float, juce::Slider::SliderStyle,
                                              juce::Slider&)
 {
+    if (width <= 0 || height <= 0) // the framework never shows it; nothing to draw
+        return;
+
     const auto left = (float) x;
     const auto cy = (float) y + (float) height * 0.5f;
     const auto ty = cy - 3.0f;

@@ -77,6 +77,9 @@ void VUMeter::setLevel (float gainReductionDb)
 
 void VUMeter::paint (juce::Graphics& g)
 {
+    if (getLocalBounds().isEmpty()) // the framework never shows it; nothing to draw
+        return;
+
     lastPaintedDb = displayDb;
 
     const auto w = (float) getWidth();

@@ -1125,7 +1125,9 @@ TEST (DragPanel, EmptyLayoutKeepsThePreviousFaceAndDrawsNothingBeforeTheFirst)
     }
 }
 
-// What a user sees of a zero-size control, meter or panel: nothing, and nothing breaks.
+// What a user sees of a zero-size control, meter or panel: nothing, and nothing breaks. The framework never
+// paints a child with empty bounds, so each one's own paint code is called here, placed where it sits: a
+// throw or a stroke outside its empty bounds shows.
 TEST (EditorComponents, ZeroSizeComponentsDrawNothing)
 {
     ModernKnobLookAndFeel knobLookAndFeel;
@@ -1155,22 +1157,22 @@ TEST (EditorComponents, ZeroSizeComponentsDrawNothing)
 
     const std::array<juce::Component*, 8> components{&meter, &goniometer, &scope, &panel,
                                                      &knob,  &toggle,     &ratio, &zel};
-    juce::Component parent;
-    parent.setSize (60, 60);
 
     for (auto* component : components)
     {
-        parent.addAndMakeVisible (*component);
-
         for (const auto& [w, h] : {std::pair{0, 0}, std::pair{0, 40}, std::pair{40, 0}})
         {
             component->setBounds (10, 10, w, h);
-            const auto image = render (parent, "zero-size");
+            const auto image = drawInto (60, 60, "zero-size", juce::Colours::transparentBlack,
+                                         [&] (juce::Graphics& g)
+                                         {
+                                             g.setOrigin (component->getPosition());
+                                             component->paint (g);
+                                             component->paintOverChildren (g);
+                                         });
             EXPECT_TRUE (identical (image, juce::Image (juce::Image::ARGB, 60, 60, true)))
                 << typeid (*component).name() << " at " << w << " x " << h;
         }
-
-        parent.removeChildComponent (component);
     }
 
     knob.setLookAndFeel (nullptr);
