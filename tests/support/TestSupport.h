@@ -48,8 +48,8 @@ inline float getRaw (KestrelProcessor& processor, const char* id)
     return processor.parameters.getRawParameterValue (id)->load();
 }
 
-// A processor with every stage, the character modes and the output section neutral enough
-// that a test can look at one piece at a time.
+// A processor at its default settings, prepared for a layout, rate and path; each test sets what it
+// looks at.
 struct ProcessorFixture
 {
     std::unique_ptr<KestrelProcessor> processor = std::make_unique<KestrelProcessor>();
