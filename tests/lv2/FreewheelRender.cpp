@@ -96,8 +96,9 @@ int main (int argc, char** argv)
         {
             toDrop = host.reportedLatency();
             if (toDrop != realtimeLatency)
-                return fail ("the latency changed from " + std::to_string (realtimeLatency) + " in real time to " +
-                             std::to_string (toDrop) + " offline: a host bouncing would not compensate it");
+                return fail ("the latency changed from " + std::to_string (realtimeLatency) +
+                             " in real time to " + std::to_string (toDrop) +
+                             " offline: a host bouncing would not compensate it");
         }
 
         for (uint32_t i = 0; i < blockSize && (int64_t) output.size() / 2 < frames; ++i)
@@ -113,11 +114,12 @@ int main (int argc, char** argv)
     }
 
     std::ofstream outputFile (argv[3], std::ios::binary);
-    outputFile.write (reinterpret_cast<const char*> (output.data()), (std::streamsize) (output.size() * sizeof (float)));
+    outputFile.write (reinterpret_cast<const char*> (output.data()),
+                      (std::streamsize) (output.size() * sizeof (float)));
     if (!outputFile)
         return fail (std::string ("cannot write ") + argv[3]);
 
-    std::printf ("rendered %lld frames offline after %d real-time blocks; latency %d samples\n", (long long) frames,
-                 realtimeBlocks, realtimeLatency);
+    std::printf ("rendered %lld frames offline after %d real-time blocks; latency %d samples\n",
+                 (long long) frames, realtimeBlocks, realtimeLatency);
     return 0;
 }

@@ -67,8 +67,12 @@ public:
 
         const auto maxBlock = (int32_t) blockSize;
         maxBlockLength = maxBlock;
-        options[0] = {LV2_OPTIONS_INSTANCE, 0, urids (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
-                      urids (LV2_ATOM__Int), &maxBlockLength};
+        options[0] = {LV2_OPTIONS_INSTANCE,
+                      0,
+                      urids (LV2_BUF_SIZE__maxBlockLength),
+                      sizeof (int32_t),
+                      urids (LV2_ATOM__Int),
+                      &maxBlockLength};
         options[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
         instance = lilv_plugin_instantiate (plugin, sampleRate, features);
         if (instance == nullptr)
@@ -206,7 +210,10 @@ private:
     class Node
     {
     public:
-        Node (LilvWorld* w, const char* u) : node (lilv_new_uri (w, u)) {}
+        Node (LilvWorld* w, const char* u)
+            : node (lilv_new_uri (w, u))
+        {
+        }
         ~Node() { lilv_node_free (node); }
         Node (const Node&) = delete;
         Node& operator= (const Node&) = delete;
