@@ -53,10 +53,11 @@ FETPanel::FETPanel (juce::AudioProcessorValueTreeState& parameterTree, juce::Loo
         addAndMakeVisible (button);
     }
 
-    if (auto* ratio =
-            dynamic_cast<juce::AudioParameterChoice*> (parameters.getParameter (ParamIDs::fetRatio)))
-        if (juce::isPositiveAndBelow (ratio->getIndex(), (int) ratioButtons.size()))
-            ratioButtons[(size_t) ratio->getIndex()].setToggleState (true, juce::dontSendNotification);
+    auto* ratio = parameters.getParameter (ParamIDs::fetRatio);
+    jassert (ratio != nullptr);
+    ratioAttachment = std::make_unique<juce::ParameterAttachment> (
+        *ratio, [this] (float index) { showRatio (juce::roundToInt (index)); }, nullptr);
+    ratioAttachment->sendInitialUpdate();
 
     addAndMakeVisible (grMeter);
     panelLayout::setupGainReductionLabel (grLabel);
@@ -77,11 +78,14 @@ FETPanel::~FETPanel()
 
 void FETPanel::selectRatio (int index)
 {
+    showRatio (index);
+    writeAsOneGesture (*parameters.getParameter (ParamIDs::fetRatio), (float) index);
+}
+
+void FETPanel::showRatio (int index)
+{
     for (int i = 0; i < (int) ratioButtons.size(); ++i)
         ratioButtons[(size_t) i].setToggleState (i == index, juce::dontSendNotification);
-
-    if (auto* ratio = parameters.getParameter (ParamIDs::fetRatio))
-        ratio->setValueNotifyingHost (ratio->convertTo0to1 ((float) index));
 }
 
 void FETPanel::resized()

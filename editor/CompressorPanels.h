@@ -24,6 +24,7 @@ private:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
     void selectRatio (int index);
+    void showRatio (int index);
 
     juce::AudioProcessorValueTreeState& parameters;
     RatioButtonLookAndFeel ratioLookAndFeel;
@@ -32,7 +33,7 @@ public:
     VUMeter grMeter;
     juce::Label grLabel;
 
-    juce::Slider inputKnob, attackKnob, releaseKnob, outputKnob, scHpfKnob;
+    FineTuneSlider inputKnob, attackKnob, releaseKnob, outputKnob, scHpfKnob;
     std::array<juce::TextButton, 5> ratioButtons{juce::TextButton ("4:1"), juce::TextButton ("8:1"),
                                                  juce::TextButton ("12:1"), juce::TextButton ("20:1"),
                                                  juce::TextButton ("ALL")};
@@ -44,6 +45,8 @@ private:
     std::unique_ptr<ButtonAttachment> bypassAttachment;
     std::unique_ptr<SliderAttachment> scHpfAttachment;
     std::unique_ptr<ButtonAttachment> listenAttachment;
+    // The ratio column follows "FET_RATIO" from anywhere: host automation, undo, a preset.
+    std::unique_ptr<juce::ParameterAttachment> ratioAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FETPanel)
 };
@@ -61,7 +64,7 @@ public:
     VUMeter grMeter;
     juce::Label grLabel;
 
-    juce::Slider peakKnob, gainKnob, scHpfKnob;
+    FineTuneSlider peakKnob, gainKnob, scHpfKnob;
     juce::ToggleButton bypassButton{"Bypass"}, listenButton{"SC Listen"};
     juce::Label peakLabel, gainLabel, scHpfLabel;
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "editor/FineTuneSlider.h"
 #include "engine/Parameters.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The drag description of each stage's panel, indexed by StageIndex.
@@ -12,6 +14,15 @@ inline constexpr std::array<const char*, stageCount> panelDragDescriptions{
 // below (textBoxWidth wide), double-click value, value suffix and decimals.
 void styleRotaryKnob (juce::Slider& slider, juce::LookAndFeel* knobLookAndFeel, double doubleClickValue,
                       const juce::String& suffix, int decimalPlaces, int textBoxWidth);
+
+// A button's write to its parameter as one complete change gesture (begin, set, end), so that a host in
+// touch mode records it; written even when unchanged, as a click on a lit button is.
+inline void writeAsOneGesture (juce::RangedAudioParameter& parameter, float denormalisedValue)
+{
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (denormalisedValue));
+    parameter.endChangeGesture();
+}
 
 // Base of the five stage panels: the textured face, the header title and screws, the panel drag
 // that reorders the chain, and the set-up recipes every knob and caption of the panels share.

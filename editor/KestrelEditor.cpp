@@ -111,6 +111,9 @@ KestrelEditor::KestrelEditor (KestrelProcessor& owner)
     zelModeLabel.setFont (juce::Font (13.0f, juce::Font::bold));
     surface.addAndMakeVisible (zelModeLabel);
 
+    // Last, so that it is above every control while the overlay is shown.
+    surface.addChildComponent (overlayCloser);
+
     // Any size from 75 % to 200 % of the layout at its aspect ratio; the chosen one is kept with the
     // session. No corner resizer: it would draw over the bottom bar.
     setResizable (true, false);
@@ -168,8 +171,9 @@ void KestrelEditor::setupZelLabel (juce::Label& label, const juce::String& text)
     surface.addAndMakeVisible (label);
 }
 
-// The global switches follow their parameter by hand: a click writes it at once, and a change from
-// the host comes back through the attachment on the message thread.
+// The global switches follow their parameter by hand: a click writes it at once as one complete change
+// gesture (so that a host in touch mode records it), and a change from the host comes back through the
+// attachment on the message thread.
 void KestrelEditor::setupSwitch (juce::TextButton& button, RatioButtonLookAndFeel& switchLookAndFeel,
                                  const juce::String& parameterId,
                                  std::unique_ptr<juce::ParameterAttachment>& attachment)
@@ -189,7 +193,7 @@ void KestrelEditor::setupSwitch (juce::TextButton& button, RatioButtonLookAndFee
         nullptr);
 
     button.onClick = [&button, parameter]
-    { parameter->setValueNotifyingHost (button.getToggleState() ? 1.0f : 0.0f); };
+    { writeAsOneGesture (*parameter, button.getToggleState() ? 1.0f : 0.0f); };
 }
 
 //==============================================================================
@@ -284,6 +288,8 @@ void KestrelEditor::layOut()
     smearSlider.setBounds (t + 112, 528, t - 46, 34);
     pushLabel.setBounds (2 * t + 70, 528, 42, 34);
     pushSlider.setBounds (2 * t + 112, 528, t - 46, 34);
+
+    overlayCloser.setBounds (0, 0, w, layoutHeight);
 }
 
 void KestrelEditor::paintBackground (juce::Graphics& g)
@@ -467,6 +473,35 @@ bool KestrelEditor::isInterestedInDragSource (const SourceDetails& details)
     return acceptedDragDescriptions.contains (details.description.toString());
 }
 
+// The framework repaints only where the drag image was and is. A slot whose highlight starts or ends is
+// repainted whole, so no strip of an old tint or a missing piece of the new one stays behind.
+void KestrelEditor::showHighlightedSlot (int slot)
+{
+    if (slot == highlightedSlot)
+        return;
+
+    for (const auto changed : {highlightedSlot, slot})
+        if (changed >= 0)
+            surface.repaint (slotWidth * changed, 0, slotWidth, layoutHeight);
+
+    highlightedSlot = slot;
+}
+
+void KestrelEditor::itemDragEnter (const SourceDetails&)
+{
+    showHighlightedSlot (slotForX (surface.getMouseXYRelative().x));
+}
+
+void KestrelEditor::itemDragMove (const SourceDetails&)
+{
+    showHighlightedSlot (slotForX (surface.getMouseXYRelative().x));
+}
+
+void KestrelEditor::itemDragExit (const SourceDetails&)
+{
+    showHighlightedSlot (slotForX (surface.getMouseXYRelative().x));
+}
+
 void KestrelEditor::showRoutingOrder (int code)
 {
     const std::array<DragPanel*, stageCount> panelOfStage{&satPanel, &fetPanel, &optoPanel, &preWidthPanel,
@@ -517,6 +552,14 @@ void KestrelEditor::itemDropped (const SourceDetails& details)
 void KestrelEditor::setOverlayMode (int mode)
 {
     overlayMode = mode;
+    overlayCloser.setVisible (mode == 1);
+
+    if (mode == 1)
+    {
+        overlayCloser.toFront (false);
+        overlayCloser.grabKeyboardFocus();
+    }
+
     surface.repaint();
 }
 
@@ -561,5 +604,26 @@ void KestrelEditor::Surface::paintOverChildren (juce::Graphics& g)
 // Runs after every drag, dropped, refused or cancelled, so the highlight goes.
 void KestrelEditor::Surface::dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&)
 {
+    editor.highlightedSlot = -1;
     repaint();
+}
+
+KestrelEditor::OverlayCloser::OverlayCloser (KestrelEditor& owner)
+    : editor (owner)
+{
+    setWantsKeyboardFocus (true);
+}
+
+void KestrelEditor::OverlayCloser::mouseDown (const juce::MouseEvent&)
+{
+    editor.setOverlayMode (0);
+}
+
+bool KestrelEditor::OverlayCloser::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return false;
+
+    editor.setOverlayMode (0);
+    return true;
 }

@@ -29,6 +29,9 @@ public:
     void timerCallback() override;
 
     bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDragEnter (const SourceDetails&) override;
+    void itemDragMove (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override;
     void itemDropped (const SourceDetails&) override;
 
     void setOverlayMode (int mode);
@@ -64,6 +67,20 @@ public:
         KestrelEditor& editor;
     };
 
+    // Over everything while the about overlay is shown: a click anywhere, or Escape, closes the overlay
+    // and reaches no control beneath it. It draws nothing; the overlay is drawn over the children.
+    class OverlayCloser : public juce::Component
+    {
+    public:
+        explicit OverlayCloser (KestrelEditor& owner);
+
+        void mouseDown (const juce::MouseEvent&) override;
+        bool keyPressed (const juce::KeyPress&) override;
+
+    private:
+        KestrelEditor& editor;
+    };
+
 private:
     // The layout's aspect ratio within 75 % to 200 %. Asked for a new width and height at once, as a
     // host sizing its window is, it takes the largest size inside them: the framework's own rule
@@ -85,6 +102,8 @@ private:
                       std::unique_ptr<juce::ParameterAttachment>&);
 
     void surfacePressed (juce::Point<int> position);
+    // The slot a drag would land in, shown whole: its old and new highlights repainted entire.
+    void showHighlightedSlot (int slot);
     void paintBackground (juce::Graphics&);
     void paintSlotHighlight (juce::Graphics&);
     void paintOverlay (juce::Graphics&);
@@ -115,7 +134,7 @@ public:
 
     std::vector<DragPanel*> panelOrder;
 
-    juce::Slider mixSlider, outputSlider;
+    FineTuneSlider mixSlider, outputSlider;
     juce::Label mixLabel, outputLabel;
 
 private:
@@ -128,7 +147,7 @@ private:
     RatioButtonLookAndFeel limiterButtonLookAndFeel;
 
 public:
-    juce::Slider ceilingSlider;
+    FineTuneSlider ceilingSlider;
     juce::Label ceilingLabel;
 
 private:
@@ -148,15 +167,21 @@ private:
     RatioButtonLookAndFeel renderHqButtonLookAndFeel;
 
 public:
-    juce::Slider glueSlider, smearSlider, pushSlider;
+    FineTuneSlider glueSlider, smearSlider, pushSlider;
     juce::Label glueLabel, smearLabel, pushLabel;
     juce::Label zelModeLabel;
 
 private:
     std::unique_ptr<SliderAttachment> glueAttachment, smearAttachment, pushAttachment;
     std::unique_ptr<juce::ParameterAttachment> limiterAttachment, volMatchAttachment, renderHqAttachment;
+
+public:
+    OverlayCloser overlayCloser{*this};
+
+private:
     int overlayMode = 0;
     bool lastVolMatchOn = false;
+    int highlightedSlot = -1;
     float layoutScale = 1.0f;
     float scaleKept = 1.0f; // what this editor last kept in the processor as the user's size
 

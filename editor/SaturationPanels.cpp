@@ -18,10 +18,11 @@ SaturationPanel::SaturationPanel (juce::AudioProcessorValueTreeState& parameterT
         addAndMakeVisible (*button);
     }
 
-    const auto* type = parameters.getRawParameterValue (ParamIDs::satType);
-    const bool odd = type != nullptr && type->load() > 0.5f;
-    oddButton.setToggleState (odd, juce::dontSendNotification);
-    evenButton.setToggleState (!odd, juce::dontSendNotification);
+    auto* type = parameters.getParameter (ParamIDs::satType);
+    jassert (type != nullptr);
+    characterAttachment = std::make_unique<juce::ParameterAttachment> (
+        *type, [this] (float value) { showCharacter (value > 0.5f); }, nullptr);
+    characterAttachment->sendInitialUpdate();
 
     // The handlers keep the pair exclusive, so no radio group.
     evenButton.onClick = [this] { selectCharacter (false); };
@@ -50,11 +51,14 @@ SaturationPanel::~SaturationPanel()
 
 void SaturationPanel::selectCharacter (bool odd)
 {
+    showCharacter (odd);
+    writeAsOneGesture (*parameters.getParameter (ParamIDs::satType), odd ? 1.0f : 0.0f);
+}
+
+void SaturationPanel::showCharacter (bool odd)
+{
     oddButton.setToggleState (odd, juce::dontSendNotification);
     evenButton.setToggleState (!odd, juce::dontSendNotification);
-
-    if (auto* type = parameters.getParameter (ParamIDs::satType))
-        type->setValueNotifyingHost (odd ? 1.0f : 0.0f);
 }
 
 juce::Colour SaturationPanel::driveGlowColour (float driveProportion) noexcept

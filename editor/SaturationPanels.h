@@ -24,12 +24,13 @@ public:
 
 private:
     void selectCharacter (bool odd);
+    void showCharacter (bool odd);
 
     juce::AudioProcessorValueTreeState& parameters;
     RatioButtonLookAndFeel ratioLookAndFeel;
 
 public:
-    juce::Slider inputKnob, driveKnob;
+    FineTuneSlider inputKnob, driveKnob;
     juce::TextButton evenButton{"Even"}, oddButton{"Odd"};
     juce::ToggleButton bypassButton{"Bypass"};
     WaveformScope scope;
@@ -41,6 +42,8 @@ private:
 
     std::unique_ptr<SliderAttachment> inputAttachment, driveAttachment;
     std::unique_ptr<ButtonAttachment> bypassAttachment;
+    // The Even/Odd pair follows "SAT_TYPE" from anywhere: host automation, undo, a preset.
+    std::unique_ptr<juce::ParameterAttachment> characterAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SaturationPanel)
 };
@@ -55,7 +58,7 @@ public:
     void resized() override;
 
     Goniometer goniometer;
-    juce::Slider widthKnob, hpfKnob;
+    FineTuneSlider widthKnob, hpfKnob;
     juce::Label widthLabel, hpfLabel;
     juce::ToggleButton bypassButton{"Bypass"}, listenButton{"SC Listen"};
 

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <dlfcn.h>
+#include <optional>
 #include <typeinfo>
 #include <vector>
 
@@ -1259,4 +1260,91 @@ TEST (DragPanel, DraggingTheFaceOrACaptionStartsThePanelDragButNotAKnobOrAClick)
 
         editor.removeFromDesktop();
     }
+}
+
+//==============================================================================
+// What a user types into a value box, read in the box's unit; anything else leaves the value alone.
+TEST (TypedValues, AreReadInTheBoxsUnitWithKiloForHertzAndRefusedOtherwise)
+{
+    struct Case
+    {
+        const char* text;
+        const char* unit;
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {"6.5", " dB", 6.5},       {"3 dB", " dB", 3.0},     {"-3dB", " dB", -3.0}, {"+2", " dB", 2.0},
+        {"999", " dB", 999.0},     {"2,5", " dB", 2.5},      {".5", " %", 0.5},     {"50%", " %", 50.0},
+        {"0.2k", " Hz", 200.0},    {"200 Hz", " Hz", 200.0}, {"1k", " Hz", 1000.0}, {"0.2 kHz", " Hz", 200.0},
+        {"1.5KHZ", " Hz", 1500.0}, {"4", "", 4.0},           {"abc", " dB", {}},    {"", " dB", {}},
+        {"abc", " Hz", {}},        {"1k", " dB", {}},        {"3 Hz", " dB", {}},   {"5 dB", "", {}},
+        {"12 dBx", " dB", {}},     {"1e3", " Hz", {}},       {"nan", " dB", {}},    {"3..5", " dB", {}},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (parseTypedValue (c.text, c.unit), c.value)
+            << '"' << c.text << "\" in a \"" << c.unit << "\" box";
+}
+
+namespace
+{
+juce::MouseEvent mouseAt (juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (
+        juce::Desktop::getInstance().getMainMouseSource(), position,
+        mods.withFlags (juce::ModifierKeys::leftButtonModifier), juce::MouseInputSource::defaultPressure,
+        juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+        juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &target, &target, now,
+        position, now, 1, false);
+}
+
+// Presses at `from`, drags by `by` in steps of 10 pixels and releases; returns the value it ends at.
+double drag (juce::Slider& slider, juce::Point<float> from, juce::Point<float> by, juce::ModifierKeys mods)
+{
+    slider.mouseDown (mouseAt (slider, from, mods));
+    const int steps = juce::roundToInt (std::max (std::abs (by.x), std::abs (by.y)) / 10.0f);
+    for (int i = 1; i <= steps; ++i)
+        slider.mouseDrag (mouseAt (slider, from + by * ((float) i / (float) steps), mods));
+    slider.mouseUp (mouseAt (slider, from + by, mods));
+    return slider.getValue();
+}
+} // namespace
+
+// Shift-drag is a tenth of the speed on knobs and on linear sliders, where a Shift-press does not jump to
+// the pointer either; a plain drag and the framework's own gestures stay as they were.
+TEST (FineTuneSlider, ShiftDragMovesATenthAsFarAndDoesNotJump)
+{
+    const juce::ModifierKeys plain, shift (juce::ModifierKeys::shiftModifier);
+
+    FineTuneSlider knob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+    knob.setRange (0.0, 100.0, 0.1);
+    knob.setBounds (0, 0, 88, 100);
+
+    knob.setValue (50.0);
+    const auto normal = drag (knob, {44, 50}, {0, -100}, plain) - 50.0;
+    knob.setValue (50.0);
+    const auto fine = drag (knob, {44, 50}, {0, -100}, shift) - 50.0;
+    EXPECT_NEAR (normal, 40.0, 0.5) << "100 px of a 250 px full drag";
+    EXPECT_GT (fine, 0.0);
+    EXPECT_LE (fine, 10.0);
+    EXPECT_NEAR (fine, normal / 10.0, 0.5);
+
+    // After the fine drag, a plain one is normal again.
+    knob.setValue (50.0);
+    EXPECT_NEAR (drag (knob, {44, 50}, {0, -100}, plain) - 50.0, normal, 0.01);
+
+    FineTuneSlider track (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+    track.setRange (0.0, 100.0, 0.1);
+    track.setBounds (0, 0, 330, 34);
+
+    track.setValue (20.0);
+    const auto afterShiftPress = drag (track, {300, 17}, {0, 0}, shift);
+    EXPECT_DOUBLE_EQ (afterShiftPress, 20.0) << "a Shift-press does not jump to the pointer";
+    const auto fineTrack = drag (track, {300, 17}, {100, 0}, shift) - 20.0;
+    EXPECT_GT (fineTrack, 0.0);
+    EXPECT_LE (fineTrack, 10.0);
+
+    track.setValue (20.0);
+    EXPECT_GT (drag (track, {300, 17}, {0, 0}, plain), 80.0) << "a plain press still jumps to the pointer";
 }

@@ -14,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -120,6 +121,23 @@ void press (KestrelEditor& editor, int x, int y)
         juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &surface, &surface, now,
         position, now, 1, false);
     surface.mouseDown (event);
+}
+
+// A press where a user's click lands: on the deepest component under the point, as the framework routes it.
+void pressWhatIsThere (KestrelEditor& editor, int x, int y)
+{
+    auto* target = editor.surface.getComponentAt (x, y);
+    ASSERT_NE (target, nullptr);
+    const auto position = target->getLocalPoint (&editor.surface, juce::Point<float> ((float) x, (float) y));
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent event (
+        juce::Desktop::getInstance().getMainMouseSource(), position,
+        juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::MouseInputSource::defaultPressure,
+        juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+        juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, target, target, now,
+        position, now, 1, false);
+    target->mouseDown (event);
+    target->mouseUp (event);
 }
 
 void openAtScale (KestrelEditor& editor, float scale)
@@ -426,9 +444,19 @@ TEST (Editor, SwitchesWriteAtOnceAndTheirKnobsFollowAtTheNextTick)
     setRaw (*f.processor, "OS_RENDER", 1.0f);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_TRUE (e.renderHqButton.getToggleState());
+
+    // A click is one complete change gesture.
+    WriteCounter renderHqWrites (parameter (*f.processor, "OS_RENDER"));
+    e.renderHqButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_FALSE (f.processor->raw.osRender.isOn());
+    EXPECT_EQ (renderHqWrites.writes, 1);
+    EXPECT_EQ (renderHqWrites.gestures, 2);
 }
 
-TEST (Editor, RatioAndCharacterButtonsStartFromTheirParametersAndStayExclusive)
+// The ratio and character buttons show their parameters from anywhere (automation arrives on another
+// thread, undo and presets on this one), and a click is one complete change gesture for the host.
+TEST (Editor, RatioAndCharacterButtonsFollowTheirParametersAndAClickIsOneGesture)
 {
     EditorFixture f;
     setRaw (*f.processor, "FET_RATIO", 2.0f);
@@ -442,6 +470,7 @@ TEST (Editor, RatioAndCharacterButtonsStartFromTheirParametersAndStayExclusive)
             lit << (b.getToggleState() ? "1" : "0");
         return lit;
     };
+    auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); };
 
     EXPECT_EQ (litRatios(), "00100");
     EXPECT_TRUE (e.satPanel.oddButton.getToggleState());
@@ -451,30 +480,42 @@ TEST (Editor, RatioAndCharacterButtonsStartFromTheirParametersAndStayExclusive)
     WriteCounter ratioWrites (ratio);
 
     e.fetPanel.ratioButtons[4].triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    settle();
     EXPECT_EQ (litRatios(), "00001");
     EXPECT_FLOAT_EQ (f.processor->raw.fetRatio.get(), 4.0f);
+    EXPECT_EQ (ratioWrites.gestures, 2) << "one begin and one end";
 
     // The lit button stays lit and writes its value again.
     e.fetPanel.ratioButtons[4].triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    settle();
     EXPECT_EQ (litRatios(), "00001");
     EXPECT_EQ (ratioWrites.writes, 2);
+    EXPECT_EQ (ratioWrites.gestures, 4);
 
     auto& type = parameter (*f.processor, "SAT_TYPE");
     WriteCounter typeWrites (type);
-    e.satPanel.oddButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_TRUE (e.satPanel.oddButton.getToggleState());
-    EXPECT_FALSE (e.satPanel.evenButton.getToggleState());
-    EXPECT_EQ (typeWrites.writes, 1);
-    EXPECT_FLOAT_EQ (typeWrites.lastValue, 1.0f);
-
     e.satPanel.evenButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    settle();
     EXPECT_TRUE (e.satPanel.evenButton.getToggleState());
     EXPECT_FALSE (e.satPanel.oddButton.getToggleState());
     EXPECT_FALSE (f.processor->raw.satType.isOn());
+    EXPECT_EQ (typeWrites.writes, 1);
+    EXPECT_EQ (typeWrites.gestures, 2);
+
+    // Host automation, on a thread of its own.
+    std::thread ([&f] { setRaw (*f.processor, "FET_RATIO", 1.0f); }).join();
+    std::thread ([&f] { setRaw (*f.processor, "SAT_TYPE", 1.0f); }).join();
+    settle();
+    EXPECT_EQ (litRatios(), "01000");
+    EXPECT_TRUE (e.satPanel.oddButton.getToggleState());
+    EXPECT_FALSE (e.satPanel.evenButton.getToggleState());
+
+    // A restored state, on this thread.
+    setRaw (*f.processor, "FET_RATIO", 3.0f);
+    setRaw (*f.processor, "SAT_TYPE", 0.0f);
+    settle();
+    EXPECT_EQ (litRatios(), "00010");
+    EXPECT_TRUE (e.satPanel.evenButton.getToggleState());
 }
 
 TEST (Editor, DriveGlowStartsAboveHalfAndTurnsRedAtThreeQuarters)
@@ -732,6 +773,48 @@ TEST (EditorOverlay, AnyPressOnTheEditorsSurfaceClosesItWithoutReopening)
         EXPECT_EQ (e.getOverlayMode(), 0) << at.x << ", " << at.y;
         EXPECT_FLOAT_EQ (f.processor->raw.mix.get(), mixBefore);
     }
+}
+
+// The footer says "Click anywhere to close": a click on a control closes the overlay and reaches nothing
+// beneath it, and so does Escape.
+TEST (EditorOverlay, AClickOnAControlOrEscapeClosesItAndChangesNothing)
+{
+    // The Smear slider's track, where a click without the overlay sets the value; then the mix knob, the
+    // Limiter button and a panel's knob.
+    const std::array<juce::Point<int>, 4> clicks{{{520, 545}, {1100, 80}, {1100, 439}, {100, 300}}};
+
+    {
+        EditorFixture f;
+        auto& e = f.open();
+        const auto smear = f.processor->raw.zelSmear.get();
+        pressWhatIsThere (e, 520, 545);
+        ASSERT_NE (f.processor->raw.zelSmear.get(), smear) << "the test's click must reach the slider";
+    }
+
+    for (const auto& at : clicks)
+    {
+        EditorFixture f;
+        auto& e = f.open();
+        juce::MemoryBlock before;
+        f.processor->getStateInformation (before);
+
+        press (e, 1100, 20);
+        ASSERT_EQ (e.getOverlayMode(), 1);
+        pressWhatIsThere (e, at.x, at.y);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+        EXPECT_EQ (e.getOverlayMode(), 0) << at.x << ", " << at.y;
+        juce::MemoryBlock after;
+        f.processor->getStateInformation (after);
+        EXPECT_EQ (before, after) << "a parameter changed under the overlay at " << at.x << ", " << at.y;
+    }
+
+    EditorFixture f;
+    auto& e = f.open();
+    press (e, 1100, 20);
+    ASSERT_EQ (e.getOverlayMode(), 1);
+    EXPECT_TRUE (e.overlayCloser.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (e.getOverlayMode(), 0);
 }
 
 TEST (EditorOverlay, CoversTheEditorWithItsTextsWhenOpen)
