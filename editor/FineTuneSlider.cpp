@@ -40,7 +40,9 @@ void FineTuneSlider::mouseDown (const juce::MouseEvent& event)
         normalSnapsToMouse = getSliderSnapsToMousePosition();
 
         // A linear slider normally follows the pointer across its width; finely it moves by distance.
-        const auto normalExtent = isHorizontal() ? getWidth() : isVertical() ? getHeight() : normalSensitivity;
+        const auto normalExtent = isHorizontal() ? getWidth()
+                                  : isVertical() ? getHeight()
+                                                 : normalSensitivity;
         setMouseDragSensitivity (juce::jmax (1, normalExtent) * fineDragFactor);
         setSliderSnapsToMousePosition (false);
     }

@@ -123,6 +123,20 @@ void press (KestrelEditor& editor, int x, int y)
     surface.mouseDown (event);
 }
 
+// The editor's window as the X server shows it, read back with ImageMagick's import.
+juce::Image screenshot (KestrelEditor& editor)
+{
+    const auto file = juce::File::createTempFile (".png");
+    juce::ChildProcess import;
+    const auto window = juce::String::toHexString ((juce::pointer_sized_int) editor.getWindowHandle());
+    if (import.start (juce::StringArray{"import", "-window", "0x" + window, "png:" + file.getFullPathName()},
+                      0))
+        import.waitForProcessToFinish (10000);
+    auto image = juce::ImageFileFormat::loadFrom (file);
+    file.deleteFile();
+    return image;
+}
+
 // A press where a user's click lands: on the deepest component under the point, as the framework routes it.
 void pressWhatIsThere (KestrelEditor& editor, int x, int y)
 {
@@ -984,6 +998,8 @@ TEST (EditorDrops, APanelDraggedThroughTheWindowHighlightsItsTargetSlotAndSwaps)
         };
 
         const auto idle = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+        const auto idleOnScreen = screenshot (e);
+        ASSERT_TRUE (idleOnScreen.isValid()) << "ImageMagick's import could not read the window";
 
         auto moveTo = [&] (int x, int y)
         {
@@ -1011,6 +1027,23 @@ TEST (EditorDrops, APanelDraggedThroughTheWindowHighlightsItsTargetSlotAndSwaps)
         EXPECT_TRUE (ambered (pixel (dragging, 650, 564), pixel (idle, 650, 564)))
             << "over the bottom bar too";
         EXPECT_EQ (pixel (dragging, 405, 100), pixel (idle, 405, 100));
+
+        // What the X server shows after the pointer has held still: the whole of slot 3 tinted where the
+        // drag image does not cover it (its left edge and the bottom bar), and nothing left of the tint of
+        // slot 4, which the drag passed through. A snapshot paints everything anew; the screen shows what
+        // the repaints left.
+        juce::Thread::sleep (300);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        const auto onScreen = screenshot (e);
+        ASSERT_TRUE (onScreen.isValid());
+        for (const auto& [x, y] :
+             {std::pair{605, 20}, std::pair{605, 260}, std::pair{605, 500}, std::pair{610, 545},
+              std::pair{700, 545}, std::pair{790, 545}, std::pair{700, 562}})
+            EXPECT_TRUE (ambered (pixel (onScreen, x, y), pixel (idleOnScreen, x, y)))
+                << "slot 3 untinted on screen at " << x << ", " << y;
+        for (const auto& [x, y] : {std::pair{830, 545}, std::pair{900, 545}, std::pair{990, 560}})
+            EXPECT_EQ (pixel (onScreen, x, y), pixel (idleOnScreen, x, y))
+                << "slot 4's tint stayed on screen at " << x << ", " << y;
 
         xdotool ({"mouseup", "1"});
         juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
