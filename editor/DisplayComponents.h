@@ -8,7 +8,7 @@
 
 // Stereo vector scope of a width stage's output: the last five frames as mid/side figures,
 // each normalised to its own peak and fading with age.
-class Goniometer : public juce::Component
+class Goniometer : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     static constexpr int numFrames = 5;
@@ -67,7 +67,7 @@ private:
 
 // Oscilloscope of the saturation stage's output. The editor's timer writes the three public
 // members (or calls showNewBlock), then repaints.
-class WaveformScope : public juce::Component
+class WaveformScope : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     static constexpr int capacity = displayRingSize;

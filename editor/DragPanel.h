@@ -26,7 +26,7 @@ inline void writeAsOneGesture (juce::RangedAudioParameter& parameter, float deno
 
 // Base of the five stage panels: the textured face, the header title and screws, the panel drag
 // that reorders the chain, and the set-up recipes every knob and caption of the panels share.
-class DragPanel : public juce::Component
+class DragPanel : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     DragPanel (const juce::String& panelTitle, const juce::String& dragDescription);

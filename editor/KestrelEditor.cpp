@@ -1,6 +1,7 @@
 #include "editor/KestrelEditor.h"
 
 #include "editor/Palette.h"
+#include "editor/Tooltips.h"
 #include "engine/KestrelProcessor.h"
 #include "engine/Parameters.h"
 
@@ -114,6 +115,8 @@ KestrelEditor::KestrelEditor (KestrelProcessor& owner)
     // Last, so that it is above every control while the overlay is shown.
     surface.addChildComponent (overlayCloser);
 
+    applyTooltips();
+
     // Any size from 75 % to 200 % of the layout at its aspect ratio; the chosen one is kept with the
     // session. No corner resizer: it would draw over the bottom bar.
     setResizable (true, false);
@@ -194,6 +197,66 @@ void KestrelEditor::setupSwitch (juce::TextButton& button, RatioButtonLookAndFee
 
     button.onClick = [&button, parameter]
     { writeAsOneGesture (*parameter, button.getToggleState() ? 1.0f : 0.0f); };
+}
+
+// After the attachments, which give each slider its range.
+void KestrelEditor::applyTooltips()
+{
+    using namespace ParamIDs;
+    const std::pair<FineTuneSlider*, const char*> sliders[] = {
+        {&mixSlider, mix},
+        {&outputSlider, output},
+        {&ceilingSlider, limitCeil},
+        {&glueSlider, zelGlue},
+        {&smearSlider, zelSmear},
+        {&pushSlider, zelPush},
+        {&satPanel.inputKnob, input},
+        {&satPanel.driveKnob, drive},
+        {&fetPanel.inputKnob, fetInput},
+        {&fetPanel.attackKnob, fetAttack},
+        {&fetPanel.releaseKnob, fetRelease},
+        {&fetPanel.outputKnob, fetOutput},
+        {&fetPanel.scHpfKnob, fetScHpf},
+        {&optoPanel.peakKnob, optoPeak},
+        {&optoPanel.gainKnob, optoGain},
+        {&optoPanel.scHpfKnob, scHpf},
+        {&preWidthPanel.widthKnob, width},
+        {&preWidthPanel.hpfKnob, preWidthHpf},
+        {&postWidthPanel.widthKnob, finalWidth},
+        {&postWidthPanel.hpfKnob, postWidthHpf},
+    };
+    for (auto [slider, key] : sliders)
+        slider->setTooltip (sliderTooltip (key, *slider));
+
+    std::vector<std::pair<juce::SettableTooltipClient*, const char*>> others = {
+        {&limiterButton, limitOn},
+        {&volMatchButton, volMatch},
+        {&renderHqButton, osRender},
+        {&satPanel.evenButton, satType},
+        {&satPanel.oddButton, satType},
+        {&satPanel.bypassButton, satBypass},
+        {&fetPanel.bypassButton, fetBypass},
+        {&fetPanel.listenButton, fetScListen},
+        {&optoPanel.bypassButton, optoBypass},
+        {&optoPanel.listenButton, scListen},
+        {&preWidthPanel.bypassButton, preWidthBypass},
+        {&preWidthPanel.listenButton, preWidthScListen},
+        {&postWidthPanel.bypassButton, postWidthBypass},
+        {&postWidthPanel.listenButton, postWidthScListen},
+        {&fetPanel.grMeter, "FET_METER"},
+        {&optoPanel.grMeter, "OPTO_METER"},
+        {&satPanel.scope, "SCOPE"},
+        {&preWidthPanel.goniometer, "GONIOMETER"},
+        {&postWidthPanel.goniometer, "GONIOMETER"},
+    };
+    for (auto& button : fetPanel.ratioButtons)
+        others.emplace_back (&button, fetRatio);
+    for (auto* panel :
+         std::initializer_list<DragPanel*>{&satPanel, &fetPanel, &optoPanel, &preWidthPanel, &postWidthPanel})
+        others.emplace_back (panel, "PANEL");
+
+    for (auto [client, key] : others)
+        client->setTooltip (tooltipText (key));
 }
 
 //==============================================================================
@@ -581,6 +644,14 @@ KestrelEditor::Surface::Surface (KestrelEditor& owner)
 {
     // Its background fills it, so nothing behind it is painted again when a display repaints.
     setOpaque (true);
+}
+
+juce::String KestrelEditor::Surface::getTooltip()
+{
+    return titleClickArea.contains (getMouseXYRelative()) && editor.overlayMode == 0
+               ? "Tallowbright " TALLOWBRIGHT_VERSION_STRING
+                 ": click for the about page and what the Zel! modes do."
+               : juce::String();
 }
 
 void KestrelEditor::Surface::mouseDown (const juce::MouseEvent& event)

@@ -53,10 +53,13 @@ public:
 
     // What a user sees, at layout coordinates. It is the drag container too, so that a dragged
     // panel's image is drawn at the surface's scale.
-    class Surface : public juce::Component, public juce::DragAndDropContainer
+    class Surface : public juce::Component, public juce::DragAndDropContainer, public juce::TooltipClient
     {
     public:
         explicit Surface (KestrelEditor& owner);
+
+        // The title's tooltip; the rest of the background has none.
+        juce::String getTooltip() override;
 
         void mouseDown (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
@@ -104,6 +107,7 @@ private:
     void surfacePressed (juce::Point<int> position);
     // The slot a drag would land in, shown whole: its old and new highlights repainted entire.
     void showHighlightedSlot (int slot);
+    void applyTooltips();
     void paintBackground (juce::Graphics&);
     void paintSlotHighlight (juce::Graphics&);
     void paintOverlay (juce::Graphics&);
@@ -177,6 +181,7 @@ private:
 
 public:
     OverlayCloser overlayCloser{*this};
+    juce::TooltipWindow tooltipWindow{this, 700};
 
 private:
     int overlayMode = 0;

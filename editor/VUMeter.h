@@ -5,7 +5,7 @@
 // Needle meter of a compressor's gain reduction. The editor's timer feeds it once per tick;
 // the meter smooths the value itself and repaints only when the needle would visibly move, and then
 // only the area the needle leaves and the area it enters.
-class VUMeter : public juce::Component
+class VUMeter : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     VUMeter() = default;

@@ -532,6 +532,81 @@ TEST (Editor, RatioAndCharacterButtonsFollowTheirParametersAndAClickIsOneGesture
     EXPECT_TRUE (e.satPanel.evenButton.getToggleState());
 }
 
+// Every control and display says what it does; knobs and sliders also give their range and the gestures.
+TEST (Editor, EveryControlAndDisplayHasATooltip)
+{
+    EditorFixture f;
+    auto& e = f.open();
+    int sliders = 0, others = 0;
+    std::vector<std::pair<juce::Component*, juce::String>> shown;
+
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& component)
+    {
+        for (auto* child : component.getChildren())
+        {
+            if (dynamic_cast<juce::Label*> (child) == nullptr && child != &e.overlayCloser)
+            {
+                auto* client = dynamic_cast<juce::TooltipClient*> (child);
+                ASSERT_NE (client, nullptr)
+                    << typeid (*child).name() << " at " << child->getBounds().toString();
+                const auto text = client->getTooltip();
+                EXPECT_TRUE (text.isNotEmpty())
+                    << typeid (*child).name() << " at " << child->getBounds().toString();
+                shown.emplace_back (child, text);
+
+                if (auto* slider = dynamic_cast<juce::Slider*> (child))
+                {
+                    ++sliders;
+                    EXPECT_TRUE (text.contains (" to ") && text.contains ("Shift-drag")) << text;
+                    EXPECT_TRUE (text.contains (slider->getTextValueSuffix() + " to ")) << text;
+                    continue; // its value box is the slider's own
+                }
+                ++others;
+            }
+            visit (*child);
+        }
+    };
+    visit (e.surface);
+
+    EXPECT_EQ (sliders, 20);
+    EXPECT_GE (others,
+               5 + 3 + 5 + 2 + 5 + 5); // panels, switches, ratios, character, bypass and listen, displays
+    EXPECT_TRUE (e.fetPanel.attackKnob.getTooltip().contains ("1 to 7"));
+    EXPECT_TRUE (e.preWidthPanel.hpfKnob.getTooltip().contains ("Hz to "));
+
+    // With TALLOWBRIGHT_SNAPSHOT_DIR set, every tooltip as the tooltip window draws it, on one sheet.
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("TALLOWBRIGHT_SNAPSHOT_DIR", {});
+    if (folder.isEmpty())
+        return;
+
+    std::vector<juce::Image> tips;
+    int height = 0, width = 0;
+    for (const auto& [component, text] : shown)
+    {
+        e.tooltipWindow.displayTip (component->getScreenBounds().getCentre(), text);
+        tips.push_back (
+            e.tooltipWindow.createComponentSnapshot (e.tooltipWindow.getLocalBounds(), true, 1.0f));
+        height += tips.back().getHeight() + 4;
+        width = std::max (width, tips.back().getWidth());
+    }
+    e.tooltipWindow.hideTip();
+
+    juce::Image sheet (juce::Image::RGB, width, height, true);
+    juce::Graphics g (sheet);
+    g.fillAll (juce::Colours::darkgrey);
+    int y = 0;
+    for (const auto& tip : tips)
+    {
+        g.drawImageAt (tip, 0, y);
+        y += tip.getHeight() + 4;
+    }
+    juce::File (folder).createDirectory();
+    juce::FileOutputStream out (juce::File (folder).getChildFile ("tooltips.png"));
+    out.setPosition (0);
+    out.truncate();
+    juce::PNGImageFormat().writeImageToStream (sheet, out);
+}
+
 TEST (Editor, DriveGlowStartsAboveHalfAndTurnsRedAtThreeQuarters)
 {
     struct Case
