@@ -113,21 +113,30 @@ set_tests_properties (InstallScript PROPERTIES
     LABELS hosts TIMEOUT 120 ENVIRONMENT "TALLOWBRIGHT_BUILD=${CMAKE_CURRENT_BINARY_DIR}")
 
 # Hosts of the tests' own on Debian's lilv: one asks the installed plug-in for its values with
-# patch:Get, one bounces through it with the free-wheeling port turned on mid-stream.
+# patch:Get, one bounces through it with the free-wheeling port turned on mid-stream, one opens and
+# closes its editor fifty times while audio runs.
 pkg_check_modules (TALLOWBRIGHT_LILV REQUIRED IMPORTED_TARGET lilv-0)
-foreach (host IN ITEMS PatchGet Freewheel)
+find_package (X11 REQUIRED)
+find_package (Threads REQUIRED)
+foreach (host IN ITEMS PatchGet Freewheel EditorCycle)
     add_executable (TallowbrightLv2${host})
     target_link_libraries (TallowbrightLv2${host} PRIVATE PkgConfig::TALLOWBRIGHT_LILV)
     target_include_directories (TallowbrightLv2${host} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
 endforeach ()
 target_sources (TallowbrightLv2PatchGet PRIVATE tests/lv2/PatchGetTest.cpp)
 target_sources (TallowbrightLv2Freewheel PRIVATE tests/lv2/FreewheelRender.cpp)
+target_sources (TallowbrightLv2EditorCycle PRIVATE tests/lv2/EditorCycleTest.cpp)
+target_link_libraries (TallowbrightLv2EditorCycle PRIVATE X11::X11 Threads::Threads ${CMAKE_DL_LIBS})
 add_test (NAME Lv2PatchGetAnswered COMMAND TallowbrightLv2PatchGet "${TALLOWBRIGHT_LV2_URI}")
 add_test (NAME Lv2FreewheelBounceEqualsRenderer
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/freewheel-test.sh"
         "${TALLOWBRIGHT_TEST_PREFIX}/bin/tallowbright-render" "$<TARGET_FILE:TallowbrightLv2Freewheel>"
         "${TALLOWBRIGHT_LV2_URI}")
-set_tests_properties (Lv2PatchGetAnswered Lv2FreewheelBounceEqualsRenderer PROPERTIES
+add_test (NAME Lv2EditorOpenedAndClosedFiftyTimesWhileAudioRuns
+    COMMAND TallowbrightLv2EditorCycle "${TALLOWBRIGHT_LV2_URI}")
+set_tests_properties (Lv2EditorOpenedAndClosedFiftyTimesWhileAudioRuns PROPERTIES SKIP_RETURN_CODE 77)
+set_tests_properties (Lv2PatchGetAnswered Lv2FreewheelBounceEqualsRenderer
+    Lv2EditorOpenedAndClosedFiftyTimesWhileAudioRuns PROPERTIES
     FIXTURES_REQUIRED installed LABELS hosts TIMEOUT 120
     ENVIRONMENT "LV2_PATH=${TALLOWBRIGHT_TEST_PREFIX}/lib/lv2:/usr/lib/lv2")
 

@@ -256,11 +256,13 @@ TEST_P (HostConformance, EditorOpenedAndClosedFiftyTimesWhileAudioRuns)
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs an X display (ctest runs under xvfb-run from scripts/test.sh)";
 
-    // Open fault, not in this plug-in's code as far as traced: repeated open/close of the LV2 editor
-    // through JUCE's LV2 hosting crashes inside the host's own message queue within 50 rounds, with
-    // or without audio running. Kept visible here until it is resolved.
+    // JUCE 7.0.5's LV2 hosting, the host side of this test, crashes in its own message queue when it has
+    // opened and closed an LV2 editor a number of times (a message dispatched there after the UI it
+    // came from was closed). The same editor opens and closes fifty times while audio runs in a host
+    // that is not built on the framework: the CTest test Lv2EditorOpenedAndClosedFiftyTimesWhileAudioRuns.
     if (GetParam() == Format::lv2)
-        GTEST_SKIP() << "LV2 editor cycling crashes in JUCE's LV2 hosting message queue (open fault)";
+        GTEST_SKIP() << "JUCE's LV2 hosting fails this, not the plug-in: the LV2 editor cycle runs in "
+                        "Lv2EditorOpenedAndClosedFiftyTimesWhileAudioRuns (tests/lv2/EditorCycleTest.cpp)";
 
     const test::IgnoreXErrors ignoreXErrors;
     auto plugin = load();

@@ -138,6 +138,7 @@ public:
     const std::string& error() const { return problem; }
 
     LilvWorld* getWorld() const { return world; }
+    LV2_Handle getHandle() const { return lilv_instance_get_handle (instance); }
     const LilvNode* getUri() const { return uri.get(); }
     UridMap& getUrids() { return urids; }
 
