@@ -35,6 +35,15 @@ target_sources (Tallowbright PRIVATE
 
 target_include_directories (Tallowbright PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 
+# The factory presets: state documents in presets/, built into the binary in the order of their names.
+file (GLOB TALLOWBRIGHT_PRESET_FILES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/presets/*.xml")
+juce_add_binary_data (TallowbrightPresetData
+    HEADER_NAME PresetData.h
+    NAMESPACE PresetData
+    SOURCES ${TALLOWBRIGHT_PRESET_FILES})
+set_target_properties (TallowbrightPresetData PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_link_libraries (Tallowbright PRIVATE TallowbrightPresetData)
+
 target_compile_definitions (Tallowbright PUBLIC
     ${TALLOWBRIGHT_JUCE_DEFINITIONS}
     JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1

@@ -255,18 +255,3 @@ bool KestrelProcessor::hasEditor() const
 {
     return true;
 }
-
-int KestrelProcessor::getNumPrograms()
-{
-    return 1;
-}
-int KestrelProcessor::getCurrentProgram()
-{
-    return 0;
-}
-void KestrelProcessor::setCurrentProgram (int) {}
-const juce::String KestrelProcessor::getProgramName (int)
-{
-    return "Default";
-}
-void KestrelProcessor::changeProgramName (int, const juce::String&) {}

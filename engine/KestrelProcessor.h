@@ -3,6 +3,7 @@
 #include "engine/DisplayFeed.h"
 #include "engine/DspHelpers.h"
 #include "engine/Parameters.h"
+#include "engine/Presets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -46,6 +47,20 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Presets: a whole state, every parameter and the stage order, loaded as one change (each parameter
+    // between a begin and an end of gesture, all at once). The factory's presets are the programs.
+    void loadPreset (const juce::XmlElement& state, const juce::String& name);
+    juce::String getPresetName() const;
+    // True once a parameter has moved away from the loaded preset's value.
+    bool isPresetChanged() const;
+    // The current settings as a preset document, and as a user preset file of that name.
+    std::unique_ptr<juce::XmlElement> createPresetState (const juce::String& name) const;
+    juce::Result saveUserPreset (const juce::String& name, bool overwrite);
+
+    // A/B compare: two settings to switch between. The inactive one is kept with the saved state.
+    void switchCompareSlot();
+    bool isCompareSlotB() const;
 
     // The editor's size as the user chose it, a scale of its layout. Not a parameter: it is saved
     // beside them as an attribute of the state's root, which a version without it ignores, and only
@@ -158,6 +173,20 @@ public:
     double hostSampleRate = 44100.0;
 
 private:
+    using ParameterValues = std::array<float, parameterCount>;
+    void applyParameters (const juce::XmlElement& state);
+    void setPresetReference (const juce::String& name, std::optional<ParameterValues> values);
+    std::optional<ParameterValues> referenceValuesFor (const juce::String& name);
+    ParameterValues currentParameterValues() const;
+
+    // Presets and A/B, on the message thread or the host's program calls; never touched by the audio.
+    juce::CriticalSection presetLock;
+    juce::String presetName;
+    std::optional<ParameterValues> presetValues;
+    std::unique_ptr<juce::XmlElement> otherCompareSlot;
+    bool compareSlotB = false;
+    int currentProgram = 0;
+
     // Starts the path a block must run on from nothing, as prepareToPlay does: rate, coefficients, every
     // filter and envelope, the oversampler's filters, each bypass crossfade at its switch. Allocates
     // nothing, so a block whose path differs from the prepared one (a host that turns offline for a

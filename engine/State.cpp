@@ -70,6 +70,11 @@ std::unique_ptr<juce::XmlElement> readStateXmlFromBinary (const void* data, int 
 namespace
 {
 const juce::Identifier editorScaleAttribute{"editorScale"};
+// The preset the settings came from, the A/B slot shown and the other slot's settings. Like the editor's
+// size, kept beside the parameters where a version without them ignores them.
+const juce::Identifier presetAttribute{"preset"};
+const juce::Identifier compareSlotAttribute{"compareSlot"};
+const juce::String otherCompareSlotTag{"OtherCompareSlot"};
 } // namespace
 
 float KestrelProcessor::limitEditorScale (float scale) noexcept
@@ -85,8 +90,22 @@ void KestrelProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (const auto scale = editorScale.load(); !juce::approximatelyEqual (scale, 1.0f))
         state.setProperty (editorScaleAttribute, scale, nullptr);
 
+    {
+        const juce::ScopedLock lock (presetLock);
+        if (presetName.isNotEmpty())
+            state.setProperty (presetAttribute, presetName, nullptr);
+        if (compareSlotB)
+            state.setProperty (compareSlotAttribute, "B", nullptr);
+    }
+
     if (const auto xml = state.createXml())
+    {
+        const juce::ScopedLock lock (presetLock);
+        if (otherCompareSlot != nullptr)
+            xml->createNewChildElement (otherCompareSlotTag)
+                ->addChildElement (new juce::XmlElement (*otherCompareSlot));
         copyXmlToBinary (*xml, destData);
+    }
 }
 
 void KestrelProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -96,7 +115,20 @@ void KestrelProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || !hasStateRootTag (*xml, parameters.state.getType()))
         return;
 
+    // The other A/B slot is a document of its own, not part of the parameter tree.
+    std::unique_ptr<juce::XmlElement> otherSlot;
+    if (auto* kept = xml->getChildByName (otherCompareSlotTag))
+    {
+        if (auto* slot = kept->getChildByName (parameters.state.getType().toString()))
+            otherSlot = std::make_unique<juce::XmlElement> (*slot);
+        xml->removeChildElement (kept, true);
+    }
+
     auto state = juce::ValueTree::fromXml (*xml);
+    const auto name = state.getProperty (presetAttribute).toString();
+    const bool slotB = state.getProperty (compareSlotAttribute).toString() == "B";
+    state.removeProperty (presetAttribute, nullptr);
+    state.removeProperty (compareSlotAttribute, nullptr);
 
     // Numbers are read here, not by the framework: its reader overflows an int on a long run of digits.
     editorScale.store (limitEditorScale (
@@ -119,4 +151,9 @@ void KestrelProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     parameters.replaceState (state);
+
+    setPresetReference (name, referenceValuesFor (name));
+    const juce::ScopedLock lock (presetLock);
+    otherCompareSlot = std::move (otherSlot);
+    compareSlotB = slotB;
 }

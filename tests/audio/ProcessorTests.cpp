@@ -13,9 +13,9 @@ TEST (Processor, IdentityAndSmallOverrides)
     EXPECT_FALSE (processor.isMidiEffect());
     EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
     EXPECT_TRUE (processor.hasEditor());
-    EXPECT_EQ (processor.getNumPrograms(), 1);
+    // The programs are the factory presets; the first is the default state, by the name it always had.
+    EXPECT_GE (processor.getNumPrograms(), 16);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    // Hosts and the VST3 conformance suite require the single program to have a name.
     EXPECT_EQ (processor.getProgramName (0), "Default");
     EXPECT_EQ (processor.getTotalNumInputChannels(), 2);
     EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);

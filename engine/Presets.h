@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+// A preset: a name and a full state as a "Parameters" document (the form a saved state takes), with the
+// name in the root's "preset" attribute.
+struct Preset
+{
+    juce::String name;
+    std::unique_ptr<juce::XmlElement> state;
+};
+
+// The factory presets, in the order of their files in presets/, built into the binary.
+const std::vector<juce::String>& factoryPresetNames();
+std::unique_ptr<juce::XmlElement> factoryPresetState (int index);
+
+// The user's presets: plain state files in $XDG_DATA_HOME/Tallowbright/Presets (by default
+// ~/.local/share/Tallowbright/Presets), one per name.
+juce::File userPresetFolder();
+juce::Array<juce::File> userPresetFiles();
+juce::File userPresetFile (const juce::String& name);
+
+// Reads a preset file. On failure, the message names the file and says what is wrong with it.
+struct PresetReadResult
+{
+    std::optional<Preset> preset;
+    juce::String error;
+};
+PresetReadResult readPresetFile (const juce::File& file);
+
+// A name a user typed, made safe as a file name; empty when nothing usable is left.
+juce::String presetFileNameFor (const juce::String& name);
