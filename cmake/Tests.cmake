@@ -58,7 +58,8 @@ target_compile_definitions (TallowbrightHostTests PRIVATE
     JUCE_PLUGINHOST_LV2=1
     TALLOWBRIGHT_VST3_PATH="${TALLOWBRIGHT_VST3_PATH}"
     TALLOWBRIGHT_LV2_PATH="${TALLOWBRIGHT_LV2_PATH}"
-    TALLOWBRIGHT_LV2_URI="${TALLOWBRIGHT_LV2_URI}")
+    TALLOWBRIGHT_LV2_URI="${TALLOWBRIGHT_LV2_URI}"
+    TALLOWBRIGHT_VERSION_STRING="${PROJECT_VERSION}")
 target_link_libraries (TallowbrightHostTests PRIVATE
     juce::juce_audio_processors
     juce::juce_audio_utils
