@@ -4,8 +4,8 @@
 #    dpkg-shlibdeps computed from the binaries (versioned, libc6 among them);
 #  - lintian reports no error (its warnings are printed);
 #  - unpacked into a scratch root with dpkg -x: exactly the expected files, all under /usr; lv2ls finds
-#    the plug-in there; the renderer runs and it, the LV2 description and the changelog carry the
-#    package's version; the copyright file parses as machine-readable with every licence's text; the
+#    the plug-in there; the renderer runs and it, the LV2 description (release, minor and micro
+#    version) and the changelog carry the package's version; the copyright file parses as machine-readable with every licence's text; the
 #    desktop entry validates, starts a packaged program and names the packaged icon, which renders.
 # Usage: package-test.sh BUILD_DIR VERSION_FILE PLUGIN_URI
 set -euo pipefail
@@ -28,7 +28,7 @@ depends=$(field Depends)
 grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' <<<"$depends" || fail "Depends names no versioned libc6: '$depends'"
 echo "Depends: $depends"
 
-lintian --fail-on error "$deb" 2>/dev/null | tee "$work/lintian.log" || fail "lintian reports errors"
+lintian --fail-on error "$deb" 2>&1 | tee "$work/lintian.log" || fail "lintian reports errors"
 
 root="$work/root"
 dpkg -x "$deb" "$root"
@@ -65,6 +65,12 @@ grep -qxF "$uri" <<<"$plugins" || fail "lv2ls does not find $uri in the package'
 description=$(sordi "file://$root/usr/lib/lv2/Tallowbright.lv2/dsp.ttl")
 grep -qF "<http://usefulinc.com/ns/doap#revision> \"$version\"" <<<"$description" ||
     fail "the LV2 description's release is not $version"
+# Hosts compare these two to tell a newer plug-in from an older one.
+IFS=. read -r _ minor micro <<<"$version"
+for part in "minorVersion $minor" "microVersion $micro"; do
+    grep -qF "<$uri> <http://lv2plug.in/ns/lv2core#${part% *}> \"${part#* }\"^^" <<<"$description" ||
+        fail "the LV2 description's lv2:${part% *} is not ${part#* }"
+done
 zcat "$root/usr/share/doc/tallowbright/changelog.gz" >"$work/changelog"
 [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] || fail "the changelog's newest entry is not $version"
 
