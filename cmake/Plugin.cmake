@@ -1,11 +1,15 @@
 # The plug-in: one processor and editor, built as Standalone, VST3 and LV2.
 set (TALLOWBRIGHT_LV2_URI "https://emberline-audio.invalid/plugins/tallowbright")
+# Who makes it, also named by the Debian package.
+set (TALLOWBRIGHT_COMPANY_NAME "Emberline Audio")
+set (TALLOWBRIGHT_HOMEPAGE "https://emberline-audio.invalid/tallowbright")
+set (TALLOWBRIGHT_SUPPORT_EMAIL "support@emberline-audio.invalid")
 
 juce_add_plugin (Tallowbright
     PRODUCT_NAME "Tallowbright"
-    COMPANY_NAME "Emberline Audio"
-    COMPANY_WEBSITE "https://emberline-audio.invalid/tallowbright"
-    COMPANY_EMAIL "mailto:support@emberline-audio.invalid"
+    COMPANY_NAME "${TALLOWBRIGHT_COMPANY_NAME}"
+    COMPANY_WEBSITE "${TALLOWBRIGHT_HOMEPAGE}"
+    COMPANY_EMAIL "mailto:${TALLOWBRIGHT_SUPPORT_EMAIL}"
     DESCRIPTION "Stereo dynamics and colour: saturation, FET and opto compressors, mid/side width, character modes"
     BUNDLE_ID "audio.emberline.tallowbright"
     VERSION "${PROJECT_VERSION}"

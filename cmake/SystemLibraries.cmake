@@ -21,6 +21,10 @@ if (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_
     add_compile_options ($<$<COMPILE_LANGUAGE:CXX>:-Wno-dangling-pointer>)
 endif ()
 
+# Every program and plug-in has its symbols bound when it is loaded, so that the loader can make its
+# relocation tables read-only (full RELRO, as Debian builds its own packages).
+add_link_options (LINKER:-z,now)
+
 # JUCE's own module sources (and the C libraries they bundle) are not ours to fix: compile them quietly.
 file (GLOB TALLOWBRIGHT_JUCE_MODULE_SOURCES "${JUCE_MODULES_DIR}/*/*.cpp" "${JUCE_MODULES_DIR}/*/*.c")
 set_source_files_properties (${TALLOWBRIGHT_JUCE_MODULE_SOURCES} PROPERTIES COMPILE_OPTIONS "-w")

@@ -58,7 +58,8 @@ target_compile_definitions (TallowbrightHostTests PRIVATE
     JUCE_PLUGINHOST_LV2=1
     TALLOWBRIGHT_VST3_PATH="${TALLOWBRIGHT_VST3_PATH}"
     TALLOWBRIGHT_LV2_PATH="${TALLOWBRIGHT_LV2_PATH}"
-    TALLOWBRIGHT_LV2_URI="${TALLOWBRIGHT_LV2_URI}")
+    TALLOWBRIGHT_LV2_URI="${TALLOWBRIGHT_LV2_URI}"
+    TALLOWBRIGHT_VERSION_STRING="${PROJECT_VERSION}")
 target_link_libraries (TallowbrightHostTests PRIVATE
     juce::juce_audio_processors
     juce::juce_audio_utils
@@ -111,6 +112,12 @@ add_test (NAME InstallScript
         "${CMAKE_CURRENT_SOURCE_DIR}" "${TALLOWBRIGHT_LV2_URI}")
 set_tests_properties (InstallScript PROPERTIES
     LABELS hosts TIMEOUT 120 ENVIRONMENT "TALLOWBRIGHT_BUILD=${CMAKE_CURRENT_BINARY_DIR}")
+
+# The Debian package: cpack in the build folder, lintian on it, its tree unpacked into a scratch root.
+add_test (NAME DebianPackage
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/package/package-test.sh"
+        "${CMAKE_CURRENT_BINARY_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/VERSION" "${TALLOWBRIGHT_LV2_URI}")
+set_tests_properties (DebianPackage PROPERTIES LABELS "hosts;package" TIMEOUT 300)
 
 # Hosts of the tests' own on Debian's lilv: one asks the installed plug-in for its values with
 # patch:Get, one bounces through it with the free-wheeling port turned on mid-stream, one opens and

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs the built plug-ins and programs so that hosts and desktop menus find them, or removes them.
 #
-#   bash scripts/install.sh                  for this user: ~/.lv2, ~/.vst3, ~/.local/bin and the
-#                                            desktop entry in ~/.local/share/applications
-#   bash scripts/install.sh --prefix DIR     under DIR: lib/lv2, lib/vst3, bin, share/applications
-#                                            (for example /usr/local, as root)
+#   bash scripts/install.sh                  for this user: ~/.lv2, ~/.vst3, ~/.local/bin, and the
+#                                            desktop entry and its icon in ~/.local/share
+#   bash scripts/install.sh --prefix DIR     under DIR: lib/lv2, lib/vst3, bin, share/applications,
+#                                            share/icons (for example /usr/local, as root)
 #   bash scripts/install.sh [--prefix DIR] --uninstall
 #                                            removes what the same install put there
 #
@@ -31,11 +31,13 @@ if [ -n "$prefix" ]; then
     prefix=$(cd "$prefix" && pwd)
     lv2_dir="$prefix/lib/lv2" vst3_dir="$prefix/lib/vst3" bin_dir="$prefix/bin"
     apps_dir="$prefix/share/applications" data_dir="$prefix/share/tallowbright"
+    icons_dir="$prefix/share/icons/hicolor/scalable/apps"
 else
     : "${HOME:?install.sh: HOME is not set; give --prefix DIR}"
     lv2_dir="$HOME/.lv2" vst3_dir="$HOME/.vst3" bin_dir="$HOME/.local/bin"
     apps_dir="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
     data_dir="${XDG_DATA_HOME:-$HOME/.local/share}/tallowbright"
+    icons_dir="${XDG_DATA_HOME:-$HOME/.local/share}/icons/hicolor/scalable/apps"
 fi
 manifest="$data_dir/installed-files"
 
@@ -75,6 +77,7 @@ put "$stage/bin/tallowbright-render" "$bin_dir"
 sed "s|^Exec=.*|Exec=$bin_dir/tallowbright|" "$stage/share/applications/tallowbright.desktop" \
     >"$stage/tallowbright.desktop"
 put "$stage/tallowbright.desktop" "$apps_dir"
+put "$stage/share/icons/hicolor/scalable/apps/tallowbright.svg" "$icons_dir"
 
 mkdir -p "$data_dir"
 printf '%s\n' "${installed[@]}" >"$manifest"

@@ -941,6 +941,46 @@ TEST (EditorOverlay, CoversTheEditorWithItsTextsWhenOpen)
         EXPECT_GT (countNear ({x, 184, 200, 20}, juce::Colour (0xff32ff64)), 20) << x;
 }
 
+// The version line shows the build's version (the VERSION file's): the band under the title equals the
+// closed editor darkened as the overlay does, with that line drawn on it in the overlay's grey.
+TEST (EditorOverlay, VersionLineShowsTheBuildsVersion)
+{
+    EditorFixture f;
+    auto& e = f.open();
+
+    auto expected = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+    {
+        juce::Graphics g (expected);
+        g.fillAll (juce::Colour (0xeb000000));
+        g.setColour (juce::Colour (0xffb4b4b4));
+        g.setFont (juce::Font (14.0f, juce::Font::plain));
+        g.drawFittedText (juce::String ("v") + TALLOWBRIGHT_VERSION_STRING, {0, 60, 1200, 20},
+                          juce::Justification::centred, 1);
+    }
+    e.setOverlayMode (1);
+    const auto open = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+
+    auto differs = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) > 8 || std::abs (a.getGreen() - b.getGreen()) > 8 ||
+               std::abs (a.getBlue() - b.getBlue()) > 8;
+    };
+
+    // From below the title's descenders to the end of the version band.
+    int textPixels = 0, differingPixels = 0;
+    for (int y = 62; y < 80; ++y)
+        for (int x = 0; x < 1200; ++x)
+        {
+            const auto want = expected.getPixelAt (x, y);
+            if (want.getBrightness() > 0.4f)
+                ++textPixels;
+            if (differs (want, open.getPixelAt (x, y)))
+                ++differingPixels;
+        }
+    EXPECT_GT (textPixels, 20);
+    EXPECT_EQ (differingPixels, 0) << "the version line is not v" << TALLOWBRIGHT_VERSION_STRING;
+}
+
 //==============================================================================
 TEST (EditorTimer, ScopeTakesANewBlockOnlyWhenTheCounterMoved)
 {

@@ -86,12 +86,17 @@ void runBlocks (juce::AudioPluginInstance& plugin, int count = 4)
 }
 } // namespace
 
-TEST_P (PluginHost, ReportsNameParametersAndStereoLayout)
+TEST_P (PluginHost, ReportsNameVersionParametersAndStereoLayout)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
 
     EXPECT_EQ (plugin->getName(), "Tallowbright");
+    // JUCE's LV2 hosting reads no version; the package test reads the LV2 description's release.
+    if (GetParam() == Format::vst3)
+    {
+        EXPECT_EQ (plugin->getPluginDescription().version, TALLOWBRIGHT_VERSION_STRING);
+    }
     EXPECT_EQ (plugin->getMainBusNumInputChannels(), 2);
     EXPECT_EQ (plugin->getMainBusNumOutputChannels(), 2);
     EXPECT_FALSE (plugin->acceptsMidi());

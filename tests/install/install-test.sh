@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # scripts/install.sh as a user runs it, checked with the hosts' own lookup:
 #  - into a prefix: lv2ls on that prefix lists the plug-in, the VST3 bundle holds its binary, the
-#    programs run, desktop-file-validate accepts the menu entry;
+#    programs run, desktop-file-validate accepts the menu entry and its icon lies in the icon theme;
 #  - for a user (a fresh HOME): lv2ls with no LV2_PATH at all, as a host starts, finds the plug-in in
-#    ~/.lv2, and the menu entry starts the installed program by its full path;
+#    ~/.lv2, and the menu entry starts the installed program by its full path and finds its icon;
 #  - --uninstall removes every installed file and the plug-in is gone for lv2ls.
 # Usage: install-test.sh PROJECT_ROOT PLUGIN_URI   (TALLOWBRIGHT_BUILD names the build folder)
 set -euo pipefail
@@ -20,6 +20,8 @@ LV2_PATH="$prefix/lib/lv2" lv2ls | grep -qxF "$uri" || fail "lv2ls does not find
 desktop-file-validate "$prefix/share/applications/tallowbright.desktop" || fail "desktop-file-validate rejects the menu entry"
 grep -qx "Exec=$prefix/bin/tallowbright" "$prefix/share/applications/tallowbright.desktop" ||
     fail "the menu entry does not start $prefix/bin/tallowbright"
+icon=$(sed -n 's/^Icon=//p' "$prefix/share/applications/tallowbright.desktop")
+[ -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "the menu entry's icon '$icon' is not installed"
 
 home="$work/home"
 mkdir -p "$home"
@@ -28,6 +30,7 @@ HOME="$home" XDG_DATA_HOME="" bash "$root/scripts/install.sh" >"$work/user.log" 
 [ -d "$home/.vst3/Tallowbright.vst3" ] || fail "no ~/.vst3/Tallowbright.vst3"
 grep -qx "Exec=$home/.local/bin/tallowbright" "$home/.local/share/applications/tallowbright.desktop" ||
     fail "the user's menu entry does not start ~/.local/bin/tallowbright"
+[ -f "$home/.local/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "the user's menu entry has no icon"
 
 HOME="$home" XDG_DATA_HOME="" bash "$root/scripts/install.sh" --uninstall >/dev/null
 bash "$root/scripts/install.sh" --prefix "$prefix" --uninstall >/dev/null

@@ -236,11 +236,12 @@ Problem parseCommandLine (const juce::ArgumentList& arguments, Options& options)
 
 juce::String usageText()
 {
+    // One line per form, each alternative led by "or:", so that help2man makes the manual page's
+    // synopsis from it; the options that only shape a snapshot are listed with the others.
     return "Usage: tallowbright-render INPUT OUTPUT [--loudness] [options]\n"
-           "       tallowbright-render --list-params [--state FILE] [--set ID=VALUE ...]\n"
-           "       tallowbright-render [--state FILE] [--set ID=VALUE ...] --save-state FILE\n"
-           "       tallowbright-render [--state FILE] [--set ID=VALUE ...] --snapshot FILE.png\n"
-           "                           [--snapshot-scale PERCENT] [--snapshot-audio AUDIOFILE]\n";
+           "  or:  tallowbright-render --list-params [--state FILE] [--set ID=VALUE ...]\n"
+           "  or:  tallowbright-render [--state FILE] [--set ID=VALUE ...] --save-state FILE\n"
+           "  or:  tallowbright-render [--state FILE] [--set ID=VALUE ...] --snapshot FILE.png\n";
 }
 
 juce::String helpText()
