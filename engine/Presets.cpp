@@ -61,10 +61,10 @@ std::unique_ptr<juce::XmlElement> factoryPresetState (int index)
 juce::File userPresetFolder()
 {
     auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-    const juce::File base = juce::File::isAbsolutePath (dataHome)
-                                ? juce::File (dataHome)
-                                : juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                      .getChildFile (".local/share");
+    const juce::File base =
+        juce::File::isAbsolutePath (dataHome)
+            ? juce::File (dataHome)
+            : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
     return base.getChildFile ("Tallowbright/Presets");
 }
 
@@ -106,8 +106,9 @@ PresetReadResult readPresetFile (const juce::File& file)
         return {std::nullopt, "\"" + path + "\" is not a preset: its XML is broken"};
 
     if (xml->getTagName() != "Parameters" || xml->getChildByName ("PARAM") == nullptr)
-        return {std::nullopt, "\"" + path + "\" is not a Tallowbright preset: it holds no \"Parameters\" with "
-                                            "PARAM entries"};
+        return {std::nullopt, "\"" + path +
+                                  "\" is not a Tallowbright preset: it holds no \"Parameters\" with "
+                                  "PARAM entries"};
 
     auto name = xml->getStringAttribute (presetAttribute).trim();
     if (name.isEmpty())
@@ -153,7 +154,8 @@ void KestrelProcessor::applyParameters (const juce::XmlElement& state)
         parameter->beginChangeGesture();
 
     for (size_t i = 0; i < parameterTable.size(); ++i)
-        targets[i]->setValueNotifyingHost (targets[i]->convertTo0to1 (presetValue (state, parameterTable[i])));
+        targets[i]->setValueNotifyingHost (
+            targets[i]->convertTo0to1 (presetValue (state, parameterTable[i])));
 
     for (auto* parameter : targets)
         parameter->endChangeGesture();
@@ -210,8 +212,9 @@ juce::Result KestrelProcessor::saveUserPreset (const juce::String& name, bool ov
         return juce::Result::fail ("a preset \"" + name + "\" exists already: " + file.getFullPathName());
 
     if (const auto made = file.getParentDirectory().createDirectory(); made.failed())
-        return juce::Result::fail ("cannot make the preset folder " + file.getParentDirectory().getFullPathName() +
-                                   ": " + made.getErrorMessage());
+        return juce::Result::fail ("cannot make the preset folder " +
+                                   file.getParentDirectory().getFullPathName() + ": " +
+                                   made.getErrorMessage());
 
     // Written to a new file that is renamed over the old one, never left half-written.
     if (!createPresetState (name)->writeTo (file))
@@ -223,7 +226,8 @@ juce::Result KestrelProcessor::saveUserPreset (const juce::String& name, bool ov
 
 // The named preset's values as it was saved, to tell whether the settings have moved away from it: the
 // factory's by that name, else the user's, else none (a preset deleted since, or no preset at all).
-std::optional<KestrelProcessor::ParameterValues> KestrelProcessor::referenceValuesFor (const juce::String& name)
+std::optional<KestrelProcessor::ParameterValues>
+KestrelProcessor::referenceValuesFor (const juce::String& name)
 {
     const auto& names = factoryPresetNames();
     std::unique_ptr<juce::XmlElement> reference;
@@ -240,7 +244,8 @@ std::optional<KestrelProcessor::ParameterValues> KestrelProcessor::referenceValu
     for (size_t i = 0; i < parameterTable.size(); ++i)
     {
         auto* parameter = parameters.getParameter (parameterTable[i].id);
-        values[i] = parameter->convertFrom0to1 (parameter->convertTo0to1 (presetValue (*reference, parameterTable[i])));
+        values[i] = parameter->convertFrom0to1 (
+            parameter->convertTo0to1 (presetValue (*reference, parameterTable[i])));
     }
     return values;
 }

@@ -83,7 +83,8 @@ TEST (FactoryPresets, AProgramSetsEveryParameterAndTheChangeMarkFollowsTheKnobs)
     test::setRaw (processor, "ZEL_SMEAR", 90.0f);
 
     const auto& names = factoryPresetNames();
-    const auto index = (int) std::distance (names.begin(), std::find (names.begin(), names.end(), "Parallel Crush"));
+    const auto index =
+        (int) std::distance (names.begin(), std::find (names.begin(), names.end(), "Parallel Crush"));
     ASSERT_LT (index, (int) names.size());
 
     processor.setCurrentProgram (index);
@@ -149,7 +150,8 @@ TEST (UserPresets, AreSavedByNameReadBackAndBrokenFilesAreRefusedByName)
         EXPECT_FALSE (result.preset.has_value()) << name;
         EXPECT_TRUE (result.error.contains (bad.getFullPathName())) << result.error;
     }
-    EXPECT_TRUE (readPresetFile (userPresetFolder().getChildFile ("missing.xml")).error.contains ("does not exist"));
+    EXPECT_TRUE (
+        readPresetFile (userPresetFolder().getChildFile ("missing.xml")).error.contains ("does not exist"));
 }
 
 // A/B compare: two settings to switch between; the inactive one, the preset's name and the slot shown
