@@ -94,6 +94,7 @@ KestrelEditor::KestrelEditor (KestrelProcessor& owner)
 
     setupSwitch (volMatchButton, volMatchButtonLookAndFeel, ParamIDs::volMatch, volMatchAttachment);
     setupSwitch (renderHqButton, renderHqButtonLookAndFeel, ParamIDs::osRender, renderHqAttachment);
+    surface.addAndMakeVisible (presetBar);
 
     setupZelSlider (glueSlider);
     setupZelSlider (smearSlider);
@@ -342,6 +343,8 @@ void KestrelEditor::layOut()
     ceilingLabel.setBounds (1000, 410, w - 1000, 14);
     limiterButton.setBounds (s, 426, 100, 26);
     renderHqButton.setBounds (s, 462, 100, 26);
+    // In the space the global column leaves under "Render HQ".
+    presetBar.setBounds (1004, 493, w - 1008, 22);
 
     const auto t = (w - 70) / 3;
     zelModeLabel.setBounds (0, 520, 70, 50);
@@ -474,6 +477,8 @@ void KestrelEditor::paintOverlay (juce::Graphics& g)
 //==============================================================================
 void KestrelEditor::timerCallback()
 {
+    presetBar.refresh();
+
     fetPanel.grMeter.setLevel (processorRef.fetGainReductionDb.load (std::memory_order_relaxed));
     optoPanel.grMeter.setLevel (processorRef.optoGainReductionDb.load (std::memory_order_relaxed));
 

@@ -2,6 +2,7 @@
 
 #include "editor/CompressorPanels.h"
 #include "editor/LookAndFeels.h"
+#include "editor/PresetBar.h"
 #include "editor/SaturationPanels.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -171,6 +172,7 @@ private:
     RatioButtonLookAndFeel renderHqButtonLookAndFeel;
 
 public:
+    PresetBar presetBar{processorRef};
     FineTuneSlider glueSlider, smearSlider, pushSlider;
     juce::Label glueLabel, smearLabel, pushLabel;
     juce::Label zelModeLabel;

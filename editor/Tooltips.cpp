@@ -6,7 +6,7 @@
 
 namespace
 {
-constexpr std::array<std::pair<const char*, const char*>, 39> texts{{
+constexpr std::array<std::pair<const char*, const char*>, 43> texts{{
     {"INPUT", "Input gain ahead of the whole chain."},
     {"DRIVE", "How hard the signal hits the saturation shaper; the glow warns from half way."},
     {"SAT_TYPE", "Saturation character. Even: asymmetric, warm, second harmonics. Odd: symmetric, edgier, "
@@ -54,6 +54,12 @@ constexpr std::array<std::pair<const char*, const char*>, 39> texts{{
     {"SCOPE", "The saturation stage's output waveform."},
     {"GONIOMETER", "Stereo image of this width stage's output: vertical is mono, horizontal is side."},
     {"PANEL", "Drag a panel by its face onto another slot to change the order of the stages."},
+    {"PRESET_PREVIOUS", "The previous preset: the factory's, then yours."},
+    {"PRESET_NEXT", "The next preset: the factory's, then yours."},
+    {"PRESET_MENU", "The preset in use; * once you changed it. Click for every preset and \"Save as...\", "
+                    "which keeps yours in ~/.local/share/Tallowbright/Presets."},
+    {"PRESET_COMPARE", "A/B compare: switches between two settings. The first switch copies A to B; both are "
+                       "kept with the session."},
 }};
 
 constexpr auto gestures = "Drag, or Shift-drag to adjust finely. Double-click or Alt-click resets it; click "

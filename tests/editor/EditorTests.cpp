@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -607,6 +608,57 @@ TEST (Editor, EveryControlAndDisplayHasATooltip)
     juce::PNGImageFormat().writeImageToStream (sheet, out);
 }
 
+// The preset bar: the arrows step through the presets and load each whole, the name shows a mark once a
+// knob moves, and A/B switches between two settings.
+TEST (Editor, PresetBarStepsThroughPresetsMarksChangesAndComparesTwoSettings)
+{
+    // No user presets of whoever runs the test.
+    const juce::TemporaryFile dataHome;
+    const auto previousDataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    setenv ("XDG_DATA_HOME", dataHome.getFile().getFullPathName().toRawUTF8(), 1);
+    const auto restore = juce::ScopeGuard (
+        [&]
+        {
+            if (previousDataHome.isEmpty())
+                unsetenv ("XDG_DATA_HOME");
+            else
+                setenv ("XDG_DATA_HOME", previousDataHome.toRawUTF8(), 1);
+        });
+
+    EditorFixture f;
+    auto& e = f.open();
+    auto& bar = e.presetBar;
+    auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); };
+
+    e.timerCallback();
+    EXPECT_EQ (bar.nameButton.getButtonText(), "(no preset)");
+
+    bar.nextButton.triggerClick();
+    settle();
+    EXPECT_EQ (bar.nameButton.getButtonText(), factoryPresetNames()[0]);
+    bar.nextButton.triggerClick();
+    settle();
+    EXPECT_EQ (bar.nameButton.getButtonText(), factoryPresetNames()[1]);
+    EXPECT_EQ (f.processor->getCurrentProgram(), 1);
+    bar.previousButton.triggerClick();
+    bar.previousButton.triggerClick();
+    settle();
+    EXPECT_EQ (bar.nameButton.getButtonText(), factoryPresetNames().back()) << "the arrows wrap around";
+
+    setRaw (*f.processor, "MIX", 50.0f);
+    e.timerCallback();
+    EXPECT_EQ (bar.nameButton.getButtonText(), factoryPresetNames().back() + " *");
+
+    bar.compareButton.triggerClick();
+    settle();
+    EXPECT_EQ (bar.compareButton.getButtonText(), "B");
+    setRaw (*f.processor, "MIX", 20.0f);
+    bar.compareButton.triggerClick();
+    settle();
+    EXPECT_EQ (bar.compareButton.getButtonText(), "A");
+    EXPECT_FLOAT_EQ (f.processor->raw.mix.get(), 50.0f);
+}
+
 TEST (Editor, DriveGlowStartsAboveHalfAndTurnsRedAtThreeQuarters)
 {
     struct Case
@@ -828,7 +880,7 @@ TEST (EditorOverlay, OnlyAPressOnTheTitleOpensIt)
                                      {1009, 20, false},
                                      {1100, 34, false},
                                      {1100, 7, false},
-                                     {1100, 500, false},
+                                     {1100, 518, false},
                                      {600, 566, false}}};
 
     for (const auto& c : cases)

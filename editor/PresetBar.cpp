@@ -1,0 +1,211 @@
+#include "editor/PresetBar.h"
+
+#include "editor/Palette.h"
+#include "editor/Tooltips.h"
+#include "engine/KestrelProcessor.h"
+
+PresetBar::PresetBar (KestrelProcessor& owner)
+    : processor (owner)
+{
+    for (auto* button : {&previousButton, &nameButton, &nextButton, &compareButton})
+    {
+        button->setLookAndFeel (&buttonLookAndFeel);
+        addAndMakeVisible (*button);
+    }
+
+    previousButton.onClick = [this] { step (-1); };
+    nextButton.onClick = [this] { step (1); };
+    nameButton.onClick = [this] { showMenu(); };
+    compareButton.onClick = [this]
+    {
+        processor.switchCompareSlot();
+        refresh();
+    };
+
+    previousButton.setTooltip (tooltipText ("PRESET_PREVIOUS"));
+    nextButton.setTooltip (tooltipText ("PRESET_NEXT"));
+    nameButton.setTooltip (tooltipText ("PRESET_MENU"));
+    compareButton.setTooltip (tooltipText ("PRESET_COMPARE"));
+    setTooltip (tooltipText ("PRESET_MENU"));
+
+    refresh();
+}
+
+PresetBar::~PresetBar()
+{
+    for (auto* button : {&previousButton, &nameButton, &nextButton, &compareButton})
+        button->setLookAndFeel (nullptr);
+}
+
+void PresetBar::resized()
+{
+    auto area = getLocalBounds();
+    previousButton.setBounds (area.removeFromLeft (20));
+    compareButton.setBounds (area.removeFromRight (26));
+    area.removeFromRight (4);
+    nextButton.setBounds (area.removeFromRight (20));
+    nameButton.setBounds (area.reduced (3, 0));
+}
+
+void PresetBar::paint (juce::Graphics&) {}
+
+juce::String PresetBar::shownName() const
+{
+    const auto name = processor.getPresetName();
+    if (name.isEmpty())
+        return "(no preset)";
+    return processor.isPresetChanged() ? name + " *" : name;
+}
+
+void PresetBar::refresh()
+{
+    if (const auto shown = shownName(); shown != lastShown)
+    {
+        lastShown = shown;
+        nameButton.setButtonText (shown);
+    }
+
+    if (const auto slotB = processor.isCompareSlotB(); slotB != lastSlotB || compareButton.getButtonText().isEmpty())
+    {
+        lastSlotB = slotB;
+        compareButton.setButtonText (slotB ? "B" : "A");
+        compareButton.setToggleState (slotB, juce::dontSendNotification);
+    }
+}
+
+std::vector<PresetBar::Entry> PresetBar::allPresets()
+{
+    std::vector<Entry> entries;
+    const auto& names = factoryPresetNames();
+    for (size_t i = 0; i < names.size(); ++i)
+        entries.push_back ({names[i], (int) i, {}});
+
+    for (const auto& file : userPresetFiles())
+        entries.push_back ({file.getFileNameWithoutExtension(), -1, file});
+
+    return entries;
+}
+
+void PresetBar::step (int direction)
+{
+    const auto entries = allPresets();
+    if (entries.empty())
+        return;
+
+    const auto current = processor.getPresetName();
+    int index = -1;
+    for (int i = 0; i < (int) entries.size(); ++i)
+        if (entries[(size_t) i].name == current)
+            index = i;
+
+    const auto count = (int) entries.size();
+    const auto next = index < 0 ? (direction > 0 ? 0 : count - 1) : ((index + direction) % count + count) % count;
+    load (entries[(size_t) next]);
+}
+
+void PresetBar::load (const Entry& entry)
+{
+    if (entry.factoryIndex >= 0)
+    {
+        processor.setCurrentProgram (entry.factoryIndex);
+    }
+    else
+    {
+        auto read = readPresetFile (entry.file);
+        if (!read.preset.has_value())
+        {
+            tellUser ("This preset cannot be loaded", read.error + ".\nThe settings are as they were.");
+            return;
+        }
+        processor.loadPreset (*read.preset->state, entry.name);
+    }
+
+    refresh();
+}
+
+void PresetBar::showMenu()
+{
+    const auto entries = allPresets();
+    const auto current = processor.getPresetName();
+
+    juce::PopupMenu factoryMenu, userMenu, menu;
+    for (size_t i = 0; i < entries.size(); ++i)
+        (entries[i].factoryIndex >= 0 ? factoryMenu : userMenu)
+            .addItem ((int) i + 1, entries[i].name, true, entries[i].name == current);
+
+    menu.addSectionHeader ("Factory presets");
+    for (juce::PopupMenu::MenuItemIterator items (factoryMenu); items.next();)
+        menu.addItem (items.getItem());
+    menu.addSectionHeader ("Your presets");
+    if (userMenu.getNumItems() == 0)
+        menu.addItem (-1, "(none yet: \"Save as...\" keeps the current settings)", false);
+    for (juce::PopupMenu::MenuItemIterator items (userMenu); items.next();)
+        menu.addItem (items.getItem());
+    menu.addSeparator();
+    const int saveAsId = 100000;
+    menu.addItem (saveAsId, "Save as...");
+
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (nameButton),
+                        [this, entries] (int result)
+                        {
+                            if (result == saveAsId)
+                                askToSaveAs();
+                            else if (juce::isPositiveAndNotGreaterThan (result, (int) entries.size()))
+                                load (entries[(size_t) result - 1]);
+                        });
+}
+
+void PresetBar::askToSaveAs()
+{
+    auto* window = new juce::AlertWindow ("Save preset", "A name for the current settings:",
+                                          juce::MessageBoxIconType::NoIcon, this);
+    window->addTextEditor ("name", processor.getPresetName());
+    window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    const juce::Component::SafePointer<PresetBar> bar (this);
+    window->enterModalState (true, juce::ModalCallbackFunction::create (
+                                       [bar, window] (int result)
+                                       {
+                                           if (bar != nullptr && result == 1)
+                                               bar->saveAs (window->getTextEditorContents ("name"), false);
+                                       }),
+                             true);
+}
+
+void PresetBar::saveAs (const juce::String& name, bool overwrite)
+{
+    const auto file = userPresetFile (name);
+
+    if (file == juce::File())
+    {
+        tellUser ("Not saved", "\"" + name + "\" cannot be a preset's name: use letters or digits.");
+        return;
+    }
+
+    if (file.exists() && !overwrite)
+    {
+        const juce::Component::SafePointer<PresetBar> bar (this);
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Replace preset?",
+                                            "A preset \"" + name + "\" exists already (" + file.getFullPathName() +
+                                                "). Replace it with the current settings?",
+                                            "Replace", "Cancel", this,
+                                            juce::ModalCallbackFunction::create (
+                                                [bar, name] (int result)
+                                                {
+                                                    if (bar != nullptr && result == 1)
+                                                        bar->saveAs (name, true);
+                                                }));
+        return;
+    }
+
+    if (const auto saved = processor.saveUserPreset (name, overwrite); saved.failed())
+        tellUser ("Not saved", saved.getErrorMessage() + ".");
+
+    refresh();
+}
+
+void PresetBar::tellUser (const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, "OK", this);
+}

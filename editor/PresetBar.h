@@ -1,0 +1,53 @@
+#pragma once
+
+#include "editor/LookAndFeels.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class KestrelProcessor;
+
+// The preset control under "Render HQ": the current preset's name (with a mark once a knob moved away
+// from it), previous and next, a menu of the factory's and the user's presets with "Save as...", and
+// A/B compare. It reads and writes the processor's presets only; the parameters follow as usual.
+class PresetBar : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    explicit PresetBar (KestrelProcessor&);
+    ~PresetBar() override;
+
+    void resized() override;
+    void paint (juce::Graphics&) override;
+
+    // Brings the name, the mark and the A/B slot up to date; called by the editor's timer.
+    void refresh();
+
+    // What the name box shows: the preset's name, "*" after it once changed, "(no preset)" without one.
+    juce::String shownName() const;
+
+    // The presets the arrows step through: the factory's, then the user's.
+    struct Entry
+    {
+        juce::String name;
+        int factoryIndex = -1; // or a user preset's file
+        juce::File file;
+    };
+    static std::vector<Entry> allPresets();
+
+    void step (int direction);
+    void load (const Entry&);
+    void showMenu();
+    void askToSaveAs();
+
+    juce::TextButton previousButton{"<"}, nameButton, nextButton{">"}, compareButton{"A"};
+
+private:
+    void saveAs (const juce::String& name, bool overwrite);
+    void tellUser (const juce::String& title, const juce::String& message);
+
+    KestrelProcessor& processor;
+    RatioButtonLookAndFeel buttonLookAndFeel;
+    juce::String lastShown;
+    bool lastSlotB = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBar)
+};
