@@ -56,7 +56,7 @@ juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInst
     juce::Array<juce::AudioProcessorParameter*> own;
 
     for (auto* parameter : plugin.getParameters())
-        if (!isWrapperBypass (parameter->getName (100)))
+        if (!isWrapperBypass (parameter->getName (100)) && !isWrapperProgram (parameter->getName (100)))
             own.add (parameter);
 
     return own;

@@ -82,4 +82,10 @@ inline bool isWrapperBypass (const juce::String& name)
 {
     return name.equalsIgnoreCase ("Bypass");
 }
+
+// The VST3 wrapper's program-change parameter, which selects one of the factory presets.
+inline bool isWrapperProgram (const juce::String& name)
+{
+    return name == "Program";
+}
 } // namespace host

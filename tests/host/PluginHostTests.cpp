@@ -103,10 +103,18 @@ TEST_P (PluginHost, ReportsNameVersionParametersAndStereoLayout)
 
     juce::StringArray names;
     for (auto* parameter : plugin->getParameters())
-        if (!isWrapperBypass (parameter->getName (100)))
+        if (!isWrapperBypass (parameter->getName (100)) && !isWrapperProgram (parameter->getName (100)))
             names.add (parameter->getName (100));
 
     ASSERT_EQ (names.size(), 36);
+
+    // The factory presets are the VST3's program list (the Ardour test loads one).
+    if (GetParam() == Format::vst3)
+    {
+        ASSERT_GE (plugin->getNumPrograms(), 16);
+        EXPECT_EQ (plugin->getProgramName (0), "Default");
+        EXPECT_EQ (plugin->getProgramName (2), "Parallel Crush");
+    }
 
     if (GetParam() == Format::vst3)
     {
