@@ -4,6 +4,9 @@
 --     a 48 kHz session with one stereo track "Input" whose playlist holds a FRAMES-long region, the
 --     session range around it; Tallowbright inserted on the track as FORMAT (LV2 or VST3; "none" for
 --     none), the settings given through the plug-in's controls; saved.
+--   preset DIR NAME FORMAT PLUGIN_ID VST3_DIR STATE_FILE NAMES_FILE LABEL [SETTING...]
+--     reopens the session, looks up every preset named in NAMES_FILE (one a line) as Ardour's preset menu
+--     does, loads the one labelled LABEL through Ardour and reads the values back as check does.
 --   check DIR NAME FORMAT PLUGIN_ID VST3_DIR STATE_FILE [SETTING...]
 --     reopens the session and checks that its track holds the region and the plug-in (a VST3 one from
 --     VST3_DIR). VST3: prints every parameter's value as Ardour reads it from the plug-in and fails
@@ -212,6 +215,8 @@ local function create(dir, name, frames, format, plugin_id, settings)
     print("created " .. dir .. " (" .. format .. ")")
 end
 
+local check_values
+
 local function check(dir, name, format, plugin_id, vst3_dir, state_file, settings)
     start_engine()
     if not load_session(dir, name) then
@@ -241,6 +246,12 @@ local function check(dir, name, format, plugin_id, vst3_dir, state_file, setting
         fail("the plug-in is not active")
     end
 
+    check_values(dir, name, format, plugin_id, proc, state_file, settings)
+end
+
+-- VST3: every parameter's value as Ardour reads it from the plug-in, each as expected. LV2: Ardour holds
+-- no values of an LV2 plug-in's parameters, so the state the plug-in gives is written to STATE_FILE.
+check_values = function(dir, name, format, plugin_id, proc, state_file, settings)
     if format == "LV2" then
         -- The state the plug-in gives once it has run in this process.
         if not ARDOUR.LuaAPI.wait_for_process_callback(8, 10000) then
@@ -274,10 +285,50 @@ local function check(dir, name, format, plugin_id, vst3_dir, state_file, setting
     print("OK")
 end
 
+-- The factory presets as Ardour lists them; the one labelled PRESET loaded through Ardour, then its values
+-- read back as check does (VST3 through Ardour's controls, LV2 through the plug-in's state).
+local function preset(dir, name, format, plugin_id, vst3_dir, state_file, names_file, label, settings)
+    start_engine()
+    if not load_session(dir, name) then
+        fail("could not open the session " .. dir)
+    end
+    local proc = the_plugin(the_track(), format, plugin_id, format == "VST3" and vst3_dir or nil)
+    if not proc then
+        fail("the track holds no plug-in")
+    end
+    local plugin = proc:to_insert():plugin(0)
+    -- Each factory preset by its label, as Ardour's preset menu shows them (its Lua API has no list of a
+    -- VST3's presets, only the lookup).
+    local listed = 0
+    for wanted in io.lines(names_file) do
+        local record = plugin:preset_by_label(wanted)
+        if record and record.valid then
+            print(format .. " preset: " .. record.label)
+            listed = listed + 1
+        else
+            print(format .. " preset missing: " .. wanted)
+        end
+    end
+    print(format .. ": " .. listed .. " presets listed")
+    local record = plugin:preset_by_label(label)
+    if not record or not record.valid then
+        fail(format .. ": Ardour has no preset labelled " .. label)
+    end
+    if not plugin:load_preset(record) then
+        fail(format .. ": Ardour could not load the preset " .. label)
+    end
+    if not ARDOUR.LuaAPI.wait_for_process_callback(8, 10000) then
+        fail("the engine did not run")
+    end
+    check_values(dir, name, format, plugin_id, proc, state_file, settings)
+end
+
 if mode == "create" then
     create(arg[2], arg[3], tonumber(arg[4]), arg[5], arg[6], parse_settings(7))
 elseif mode == "check" then
     check(arg[2], arg[3], arg[4], arg[5], arg[6], arg[7], parse_settings(8))
+elseif mode == "preset" then
+    preset(arg[2], arg[3], arg[4], arg[5], arg[6], arg[7], arg[8], arg[9], parse_settings(10))
 else
     fail("usage: ardour-session.lua create|check ...")
 end

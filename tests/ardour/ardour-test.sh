@@ -24,6 +24,7 @@ if ! command -v ardour7-lua >/dev/null || ! command -v ardour7-export >/dev/null
 fi
 
 here=$(cd "$(dirname "$0")" && pwd)
+presets_dir=$(cd "$here/../../presets" && pwd)
 work=$(mktemp -d)
 export_pid=""
 cleanup() {
@@ -71,16 +72,9 @@ vst3_class=$(sed -n 's/.*<VST3Info uid="\([0-9A-F]*\)" name="Tallowbright" vendo
 # renderer's own parameter table gives them. A run named "-HQ" adds "Render HQ": the bounce must then be
 # the renderer's offline render, oversampled and with its latency compensated by Ardour.
 settings=(DRIVE=40 FET_INPUT=12 FET_RATIO=All OPTO_PEAK=50 ZEL_GLUE=50 WIDTH=30 ROUTING_STATE=63 VOL_MATCH=0)
-# parameters_for RUN SETTING...: sets $render_args, $parameters (every parameter) and $set_parameters
-# (those set), and writes the renderer's table to $work/expected-RUN.txt.
-parameters_for() {
-    local run=$1 ids s p
-    shift
-    ids=" ${*%%=*} "
-    render_args=()
-    for s in "$@"; do render_args+=(--set "$s"); done
-    "$render" --list-params "${render_args[@]}" >"$work/expected-$run.txt"
-    mapfile -t parameters < <(awk '
+# parse_params FILE: each parameter of a tallowbright-render --list-params table as ID|Name|low|high|value.
+parse_params() {
+    awk '
         function trim(s) { gsub(/^ +| +$/, "", s); return s }
         NR == 1 { name_at = index($0, "Name"); range_at = index($0, "Range"); default_at = index($0, "Default"); value_at = index($0, "Value"); next }
         substr($0, 1, 1) != " " {
@@ -90,7 +84,18 @@ parameters_for() {
             split(range, bounds, / (to|or) /)
             split(substr($0, value_at), value, " ")
             print $1 "|" trim(substr($0, name_at, range_at - name_at)) "|" trim(bounds[1]) "|" trim(bounds[2]) "|" value[1]
-        }' "$work/expected-$run.txt")
+        }' "$1"
+}
+# parameters_for RUN SETTING...: sets $render_args, $parameters (every parameter) and $set_parameters
+# (those set), and writes the renderer's table to $work/expected-RUN.txt.
+parameters_for() {
+    local run=$1 ids s p
+    shift
+    ids=" ${*%%=*} "
+    render_args=()
+    for s in "$@"; do render_args+=(--set "$s"); done
+    "$render" --list-params "${render_args[@]}" >"$work/expected-$run.txt"
+    mapfile -t parameters < <(parse_params "$work/expected-$run.txt")
     set_parameters=()
     for p in "${parameters[@]}"; do
         [[ "$ids" == *" ${p%%|*} "* ]] && set_parameters+=("$p")
@@ -212,6 +217,27 @@ for run in none LV2 VST3 LV2-HQ VST3-HQ; do
     below "$difference" -120 || fail "$run: the export differs from the renderer's by $difference dBFS (bar: -120)"
     if below "$processed" -60; then
         fail "$run: the export is the input unchanged ($processed dBFS apart): the plug-in did not process it"
+    fi
+
+    # Last, as it saves the session: a factory preset listed and loaded through Ardour, every value the
+    # preset's.
+    if [ "$run" = LV2 ] || [ "$run" = VST3 ]; then
+        "$render" --list-params --state "$presets_dir/03-parallel-crush.xml" >"$work/preset-expected.txt"
+        mapfile -t preset_parameters < <(parse_params "$work/preset-expected.txt")
+        sed -n 's/.*<Parameters preset="\([^"]*\)".*/\1/p' "$presets_dir"/*.xml >"$work/preset-names.txt"
+        lua preset "$session" tb "$format" "$id" "$vst3_dir" "$work/preset-state.bin" "$work/preset-names.txt" \
+            "Parallel Crush" \
+            "${preset_parameters[@]}" || fail "$run: Ardour could not list or load the preset \"Parallel Crush\""
+        listed=$(sed -n "s/^$format: \([0-9]*\) presets listed$/\1/p" "$work/host.log")
+        echo "Ardour $run: $listed presets listed, \"Parallel Crush\" loaded"
+        [ "${listed:-0}" -eq "$(wc -l <"$work/preset-names.txt")" ] && [ "$listed" -ge 16 ] ||
+            fail "$run: Ardour knows ${listed:-no} of the $(wc -l <"$work/preset-names.txt") factory presets"
+        if [ "$format" = LV2 ]; then
+            "$render" --list-params --state "$work/preset-state.bin" >"$work/preset-loaded.txt" ||
+                fail "LV2: tallowbright-render cannot read the state after the preset"
+            diff "$work/preset-expected.txt" "$work/preset-loaded.txt" >&2 ||
+                fail "LV2: after the preset the plug-in's state differs from it (above: < preset, > loaded)"
+        fi
     fi
 done
 echo "PASS"
