@@ -78,63 +78,54 @@ struct Rig
 {
     static constexpr int sourceFrames = 1 << 16;
 
-    KestrelProcessor processor;
+    test::ProcessorFixture fixture;
+    KestrelProcessor& processor = *fixture.processor;
     juce::AudioBuffer<float> source{2, sourceFrames};
     juce::AudioBuffer<float> block;
-    juce::MidiBuffer midi;
     int position = 0;
-    double sampleRate;
-    int blockSize;
 
     Rig (double rate, int frames, bool oversampled, Signal signal)
-        : sampleRate (rate)
-        , blockSize (frames)
     {
         engageEverything (processor);
         setRaw (processor, ParamIDs::osRender, oversampled ? 1.0f : 0.0f);
-        processor.setNonRealtime (oversampled);
-        processor.prepareToPlay (rate, frames);
-        fill (signal);
+        fixture.prepare (rate, frames, 2, oversampled);
+        fill (signal, rate);
 
         const int workFrames = oversampled ? frames * 4 : frames;
         block.setSize (2, workFrames);
     }
 
-    void fill (Signal signal)
+    void fill (Signal signal, double rate)
     {
         juce::Random random (1234);
 
-        for (int c = 0; c < 2; ++c)
+        switch (signal)
         {
-            float* data = source.getWritePointer (c);
-
-            for (int i = 0; i < sourceFrames; ++i)
+            case Signal::program:
             {
-                const float noise = random.nextFloat() * 2.0f - 1.0f;
-                const auto t = (double) i / sampleRate;
+                // Bass, a mid tone and some air, about -10 dBFS RMS with peaks near -2 dBFS; the channels
+                // differ so the width stages have a side signal to work on.
+                test::fillNoise (source, 0.1f, random);
+                juce::AudioBuffer<float> tone (2, sourceFrames);
 
-                switch (signal)
+                for (int c = 0; c < 2; ++c)
                 {
-                    case Signal::program:
-                        // Bass, a mid tone and some air, about -10 dBFS RMS with peaks near -2 dBFS;
-                        // the channels differ so the width stages have a side signal to work on.
-                        data[i] =
-                            0.35f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * t) +
-                            0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi *
-                                                     (c == 0 ? 440.0 : 660.0) * t) +
-                            0.1f * noise;
-                        break;
-                    case Signal::silence:
-                        data[i] = 0.0f;
-                        break;
-                    case Signal::fullScaleNoise:
-                        data[i] = noise;
-                        break;
-                    case Signal::denormal:
-                        data[i] = noise * 1.0e-39f;
-                        break;
+                    test::fillSine (tone, 0, 55.0, rate, 0.35f);
+                    test::fillSine (tone, 1, c == 0 ? 440.0 : 660.0, rate, 0.2f);
+                    source.addFrom (c, 0, tone, 0, 0, sourceFrames);
+                    source.addFrom (c, 0, tone, 1, 0, sourceFrames);
                 }
+                break;
             }
+            case Signal::silence:
+                source.clear();
+                break;
+            case Signal::fullScaleNoise:
+                test::fillNoise (source, 1.0f, random);
+                break;
+            case Signal::denormal:
+                test::fillNoise (source, 1.0e-39f, random);
+                break;
         }
     }
 
@@ -195,7 +186,7 @@ void runChain (benchmark::State& state, double rate, int frames, bool oversample
     {
         auto& buffer = rig->next (frames);
         juce::AudioBuffer<float> host (buffer.getArrayOfWritePointers(), 2, frames);
-        rig->processor.processBlock (host, rig->midi);
+        rig->fixture.process (host);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         benchmark::ClobberMemory();
         processed += frames;

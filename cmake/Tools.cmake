@@ -25,7 +25,7 @@ add_executable (TallowbrightMeasure
     tools/measure/Figures.cpp
     tools/measure/Main.cpp
     tools/measure/Measurements.cpp)
-target_link_libraries (TallowbrightMeasure PRIVATE Tallowbright)
+target_link_libraries (TallowbrightMeasure PRIVATE TallowbrightSignalKit)
 set_target_properties (TallowbrightMeasure PROPERTIES
     OUTPUT_NAME "tallowbright-measure"
     RUNTIME_OUTPUT_DIRECTORY "${TALLOWBRIGHT_ARTEFACTS}")
