@@ -5,7 +5,8 @@ add_library (TallowbrightRenderCore STATIC
     tools/render/CommandLine.cpp
     tools/render/Loudness.cpp
     tools/render/Render.cpp
-    tools/render/Settings.cpp)
+    tools/render/Settings.cpp
+    tools/render/Snapshot.cpp)
 # Loudness (BS.1770) from a library somebody else wrote and keeps: Debian's libebur128.
 pkg_check_modules (EBUR128 REQUIRED IMPORTED_TARGET libebur128)
 target_link_libraries (TallowbrightRenderCore PUBLIC Tallowbright PRIVATE PkgConfig::EBUR128)
