@@ -120,6 +120,18 @@ add_test (NAME DebianPackage
         "${CMAKE_CURRENT_BINARY_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/VERSION" "${TALLOWBRIGHT_LV2_URI}")
 set_tests_properties (DebianPackage PROPERTIES LABELS "hosts;package" TIMEOUT 300)
 
+# The LV2 description's corrections, against the framework's output kept in lv2/ and the build's own.
+add_executable (TallowbrightLv2DescriptionTests tests/lv2/DescriptionTests.cpp)
+target_link_libraries (TallowbrightLv2DescriptionTests PRIVATE TallowbrightLv2Description GTest::gtest
+    GTest::gtest_main juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
+target_compile_definitions (TallowbrightLv2DescriptionTests PRIVATE
+    TALLOWBRIGHT_LV2_KEPT_DESCRIPTION="${TALLOWBRIGHT_LV2_KEPT_DESCRIPTION}"
+    TALLOWBRIGHT_LV2_GENERATED="${TALLOWBRIGHT_LV2_GENERATED}"
+    TALLOWBRIGHT_LV2_PATH="${TALLOWBRIGHT_LV2_PATH}"
+    TALLOWBRIGHT_LV2_URI="${TALLOWBRIGHT_LV2_URI}")
+add_dependencies (TallowbrightLv2DescriptionTests Tallowbright_LV2)
+gtest_discover_tests (TallowbrightLv2DescriptionTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
 # Hosts of the tests' own on Debian's lilv: one asks the installed plug-in for its values with
 # patch:Get, one bounces through it with the free-wheeling port turned on mid-stream, one opens and
 # closes its editor fifty times while audio runs.
