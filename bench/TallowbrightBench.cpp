@@ -53,23 +53,14 @@ using test::setRaw;
 void engageEverything (KestrelProcessor& p)
 {
     using namespace ParamIDs;
-    setRaw (p, drive, 50.0f);
-    setRaw (p, fetInput, 6.0f);
-    setRaw (p, fetRatio, 1.0f);
-    setRaw (p, fetScHpf, 60.0f);
-    setRaw (p, optoPeak, 50.0f);
-    setRaw (p, optoGain, 3.0f);
-    setRaw (p, scHpf, 60.0f);
-    setRaw (p, width, 50.0f);
-    setRaw (p, finalWidth, -50.0f);
-    setRaw (p, preWidthHpf, 150.0f);
-    setRaw (p, postWidthHpf, 150.0f);
-    setRaw (p, zelGlue, 100.0f);
-    setRaw (p, zelSmear, 100.0f);
-    setRaw (p, zelPush, 100.0f);
-    setRaw (p, volMatch, 1.0f);
-    setRaw (p, limitOn, 1.0f);
-    setRaw (p, limitCeil, -1.0f);
+    const test::RawSetting everything[] = {
+        {drive, 50.0f},       {fetInput, 6.0f},      {fetRatio, 1.0f},       {fetScHpf, 60.0f},
+        {optoPeak, 50.0f},    {optoGain, 3.0f},      {scHpf, 60.0f},         {width, 50.0f},
+        {finalWidth, -50.0f}, {preWidthHpf, 150.0f}, {postWidthHpf, 150.0f}, {zelGlue, 100.0f},
+        {zelSmear, 100.0f},   {zelPush, 100.0f},     {volMatch, 1.0f},       {limitOn, 1.0f},
+        {limitCeil, -1.0f}};
+
+    setRaw (p, everything);
 }
 
 // A processor prepared for one rate and block size, fed from a long pre-computed stereo stream so that
