@@ -8,7 +8,7 @@
 #include "engine/OutputSection.h"
 #include "engine/SaturationStage.h"
 #include "engine/WidthStage.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/SignalKit.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

@@ -1,7 +1,7 @@
 // The signal toolkit reads the figures that the tests assert and that tallowbright-measure publishes, so
 // it is held to answers worked out by hand.
 
-#include "tests/support/TestSupport.h"
+#include "tests/support/SignalKit.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +118,8 @@ TEST (SignalKit, FixturePreparesTheLayoutRateAndPathAsked)
     // A buffer longer than a block runs through in views of the block size, every sample of it.
     juce::AudioBuffer<float> signal (1, 64 * 3 + 5);
     std::vector<int> lengths;
-    test::forEachBlock (signal, 64, [&lengths] (juce::AudioBuffer<float>& block)
+    test::forEachBlock (signal, 64,
+                        [&lengths] (juce::AudioBuffer<float>& block)
                         { lengths.push_back (block.getNumSamples()); });
     EXPECT_EQ (lengths, (std::vector<int>{64, 64, 64, 5}));
 }

@@ -3,7 +3,7 @@
 // the counted region, the way a host's automation would set them.
 
 #include "AllocationCounter.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/SignalKit.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // file a user leaves behind after choosing JACK in the audio settings.
 
 #include "tests/support/DesktopSupport.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/SignalKit.h"
 
 #include <memory>
 #include <span>

@@ -2,7 +2,7 @@
 
 // Helpers for driving one stage function on its own, outside processBlock.
 
-#include "tests/support/TestSupport.h"
+#include "tests/support/SignalKit.h"
 
 namespace test
 {

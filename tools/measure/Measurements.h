@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/TestSupport.h"
+#include "tests/support/SignalKit.h"
 
 #include <vector>
 
