@@ -1,22 +1,8 @@
-#include "app/PluginFactory.h"
-
 #include "engine/KestrelProcessor.h"
 
-#include <utility>
-
-namespace
-{
-thread_local KestrelProcessor* processorJustCreated = nullptr;
-}
-
+// The factory of the standalone application and the VST3 plug-in; the LV2 binary has its own
+// (lv2/Entry.cpp), which also hands the processor to its entry point.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    auto* processor = new KestrelProcessor();
-    processorJustCreated = processor;
-    return processor;
-}
-
-KestrelProcessor* takeProcessorJustCreated()
-{
-    return std::exchange (processorJustCreated, nullptr);
+    return new KestrelProcessor();
 }

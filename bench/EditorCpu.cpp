@@ -31,7 +31,7 @@ constexpr double warmUpSeconds = 2.0;
 juce::MemoryBlock animatedState()
 {
     namespace id = ParamIDs;
-    constexpr ParameterSetting settings[] = {
+    constexpr test::RawSetting settings[] = {
         {id::drive, 60.0f},      {id::fetInput, 18.0f},     {id::fetRatio, 1.0f}, {id::optoPeak, 70.0f},
         {id::zelGlue, 50.0f},    {id::zelSmear, 40.0f},     {id::zelPush, 40.0f}, {id::width, 40.0f},
         {id::finalWidth, 30.0f}, {id::routingState, 63.0f}, {id::volMatch, 0.0f}};

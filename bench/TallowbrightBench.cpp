@@ -8,7 +8,7 @@
 #include "engine/OutputSection.h"
 #include "engine/SaturationStage.h"
 #include "engine/WidthStage.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/SignalKit.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -53,23 +53,14 @@ using test::setRaw;
 void engageEverything (KestrelProcessor& p)
 {
     using namespace ParamIDs;
-    setRaw (p, drive, 50.0f);
-    setRaw (p, fetInput, 6.0f);
-    setRaw (p, fetRatio, 1.0f);
-    setRaw (p, fetScHpf, 60.0f);
-    setRaw (p, optoPeak, 50.0f);
-    setRaw (p, optoGain, 3.0f);
-    setRaw (p, scHpf, 60.0f);
-    setRaw (p, width, 50.0f);
-    setRaw (p, finalWidth, -50.0f);
-    setRaw (p, preWidthHpf, 150.0f);
-    setRaw (p, postWidthHpf, 150.0f);
-    setRaw (p, zelGlue, 100.0f);
-    setRaw (p, zelSmear, 100.0f);
-    setRaw (p, zelPush, 100.0f);
-    setRaw (p, volMatch, 1.0f);
-    setRaw (p, limitOn, 1.0f);
-    setRaw (p, limitCeil, -1.0f);
+    const test::RawSetting everything[] = {
+        {drive, 50.0f},       {fetInput, 6.0f},      {fetRatio, 1.0f},       {fetScHpf, 60.0f},
+        {optoPeak, 50.0f},    {optoGain, 3.0f},      {scHpf, 60.0f},         {width, 50.0f},
+        {finalWidth, -50.0f}, {preWidthHpf, 150.0f}, {postWidthHpf, 150.0f}, {zelGlue, 100.0f},
+        {zelSmear, 100.0f},   {zelPush, 100.0f},     {volMatch, 1.0f},       {limitOn, 1.0f},
+        {limitCeil, -1.0f}};
+
+    setRaw (p, everything);
 }
 
 // A processor prepared for one rate and block size, fed from a long pre-computed stereo stream so that
@@ -78,63 +69,54 @@ struct Rig
 {
     static constexpr int sourceFrames = 1 << 16;
 
-    KestrelProcessor processor;
+    test::ProcessorFixture fixture;
+    KestrelProcessor& processor = *fixture.processor;
     juce::AudioBuffer<float> source{2, sourceFrames};
     juce::AudioBuffer<float> block;
-    juce::MidiBuffer midi;
     int position = 0;
-    double sampleRate;
-    int blockSize;
 
     Rig (double rate, int frames, bool oversampled, Signal signal)
-        : sampleRate (rate)
-        , blockSize (frames)
     {
         engageEverything (processor);
         setRaw (processor, ParamIDs::osRender, oversampled ? 1.0f : 0.0f);
-        processor.setNonRealtime (oversampled);
-        processor.prepareToPlay (rate, frames);
-        fill (signal);
+        fixture.prepare (rate, frames, 2, oversampled);
+        fill (signal, rate);
 
         const int workFrames = oversampled ? frames * 4 : frames;
         block.setSize (2, workFrames);
     }
 
-    void fill (Signal signal)
+    void fill (Signal signal, double rate)
     {
         juce::Random random (1234);
 
-        for (int c = 0; c < 2; ++c)
+        switch (signal)
         {
-            float* data = source.getWritePointer (c);
-
-            for (int i = 0; i < sourceFrames; ++i)
+            case Signal::program:
             {
-                const float noise = random.nextFloat() * 2.0f - 1.0f;
-                const auto t = (double) i / sampleRate;
+                // Bass, a mid tone and some air, about -10 dBFS RMS with peaks near -2 dBFS; the channels
+                // differ so the width stages have a side signal to work on.
+                test::fillNoise (source, 0.1f, random);
+                juce::AudioBuffer<float> tone (2, sourceFrames);
 
-                switch (signal)
+                for (int c = 0; c < 2; ++c)
                 {
-                    case Signal::program:
-                        // Bass, a mid tone and some air, about -10 dBFS RMS with peaks near -2 dBFS;
-                        // the channels differ so the width stages have a side signal to work on.
-                        data[i] =
-                            0.35f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * t) +
-                            0.2f * (float) std::sin (2.0 * juce::MathConstants<double>::pi *
-                                                     (c == 0 ? 440.0 : 660.0) * t) +
-                            0.1f * noise;
-                        break;
-                    case Signal::silence:
-                        data[i] = 0.0f;
-                        break;
-                    case Signal::fullScaleNoise:
-                        data[i] = noise;
-                        break;
-                    case Signal::denormal:
-                        data[i] = noise * 1.0e-39f;
-                        break;
+                    test::fillSine (tone, 0, 55.0, rate, 0.35f);
+                    test::fillSine (tone, 1, c == 0 ? 440.0 : 660.0, rate, 0.2f);
+                    source.addFrom (c, 0, tone, 0, 0, sourceFrames);
+                    source.addFrom (c, 0, tone, 1, 0, sourceFrames);
                 }
+                break;
             }
+            case Signal::silence:
+                source.clear();
+                break;
+            case Signal::fullScaleNoise:
+                test::fillNoise (source, 1.0f, random);
+                break;
+            case Signal::denormal:
+                test::fillNoise (source, 1.0e-39f, random);
+                break;
         }
     }
 
@@ -195,7 +177,7 @@ void runChain (benchmark::State& state, double rate, int frames, bool oversample
     {
         auto& buffer = rig->next (frames);
         juce::AudioBuffer<float> host (buffer.getArrayOfWritePointers(), 2, frames);
-        rig->processor.processBlock (host, rig->midi);
+        rig->fixture.process (host);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         benchmark::ClobberMemory();
         processed += frames;

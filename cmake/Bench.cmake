@@ -2,13 +2,13 @@
 find_package (benchmark REQUIRED)
 
 add_executable (TallowbrightBench bench/TallowbrightBench.cpp)
-target_link_libraries (TallowbrightBench PRIVATE TallowbrightTestSupport benchmark::benchmark)
+target_link_libraries (TallowbrightBench PRIVATE TallowbrightSignalKit benchmark::benchmark)
 
 # The editor's CPU cost in the running desktop application on a private JACK server: started by
 # scripts/editor-cpu.sh. It plays its signal with the JACK test's client.
 if (TARGET Tallowbright_Standalone AND TARGET TallowbrightJackLoop)
     add_executable (TallowbrightEditorCpu bench/EditorCpu.cpp)
-    target_link_libraries (TallowbrightEditorCpu PRIVATE TallowbrightTestSupport)
+    target_link_libraries (TallowbrightEditorCpu PRIVATE TallowbrightDesktopSupport)
     target_compile_definitions (TallowbrightEditorCpu PRIVATE
         TALLOWBRIGHT_STANDALONE_PATH="${TALLOWBRIGHT_STANDALONE_PATH}"
         TALLOWBRIGHT_JACK_LOOP_PATH="$<TARGET_FILE:TallowbrightJackLoop>")

@@ -34,8 +34,12 @@ file (GLOB TALLOWBRIGHT_EDITOR_SOURCES CONFIGURE_DEPENDS
 target_sources (Tallowbright PRIVATE
     ${TALLOWBRIGHT_ENGINE_SOURCES}
     ${TALLOWBRIGHT_EDITOR_SOURCES}
-    app/PluginFactory.cpp
     app/StandaloneApp.cpp)
+
+# Each format's binary carries its factory: this one for the standalone application and the VST3, the
+# LV2 binary's own in lv2/.
+target_sources (Tallowbright_Standalone PRIVATE app/PluginFactory.cpp)
+target_sources (Tallowbright_VST3 PRIVATE app/PluginFactory.cpp)
 
 target_include_directories (Tallowbright PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 
@@ -72,19 +76,6 @@ target_link_libraries (Tallowbright
     PUBLIC
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
-
-# The LV2 binary's entry point wraps the framework's (app/Lv2Entry.cpp), so the framework's is renamed.
-target_sources (Tallowbright_LV2 PRIVATE app/Lv2Entry.cpp)
-set_property (SOURCE "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
-    TARGET_DIRECTORY Tallowbright_LV2 APPEND PROPERTY COMPILE_DEFINITIONS lv2_descriptor=juceLv2Descriptor)
-
-# JUCE's generator writes parts of the LV2 description wrongly (normalised scale points among others);
-# the bundle's files are corrected after every link, so the build tree and an install carry the same.
-add_executable (TallowbrightLv2Metadata tools/lv2-metadata/Main.cpp)
-add_dependencies (Tallowbright_LV2 TallowbrightLv2Metadata)
-add_custom_command (TARGET Tallowbright_LV2 POST_BUILD
-    COMMAND TallowbrightLv2Metadata "$<TARGET_FILE_DIR:Tallowbright_LV2>" "${TALLOWBRIGHT_LV2_URI}"
-    VERBATIM)
 
 # Where the artefacts land, for the README and the tests.
 set (TALLOWBRIGHT_ARTEFACTS "${CMAKE_CURRENT_BINARY_DIR}/Tallowbright_artefacts/${CMAKE_BUILD_TYPE}")

@@ -11,11 +11,11 @@ target_link_libraries (TallowbrightTestMain PUBLIC GTest::gtest PRIVATE Tallowbr
 function (tallowbright_add_unit_tests target folder)
     file (GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
     add_executable (${target} ${sources})
-    target_link_libraries (${target} PRIVATE TallowbrightTestSupport TallowbrightTestMain)
+    target_link_libraries (${target} PRIVATE TallowbrightSignalKit TallowbrightTestMain)
     gtest_discover_tests (${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit TIMEOUT 300)
 endfunction ()
 
-# Parameters and state.
+# Parameters, state and the signal toolkit.
 tallowbright_add_unit_tests (TallowbrightTests tests)
 target_compile_definitions (TallowbrightTests PRIVATE
     TALLOWBRIGHT_FUZZ_CORPUS="${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/corpus")
@@ -28,6 +28,7 @@ gtest_discover_tests (TallowbrightAudioTests TEST_PREFIX "Portable." DISCOVERY_T
 
 # The editor and the desktop application.
 tallowbright_add_unit_tests (TallowbrightEditorTests tests/editor)
+target_link_libraries (TallowbrightEditorTests PRIVATE TallowbrightDesktopSupport)
 
 # The command-line renderer.
 tallowbright_add_unit_tests (TallowbrightToolTests tests/tools)
@@ -36,7 +37,7 @@ tallowbright_add_unit_tests (TallowbrightToolTests tests/tools)
 # executable of their own.
 file (GLOB TALLOWBRIGHT_REALTIME_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/realtime/*.cpp")
 add_executable (TallowbrightRealtimeTests ${TALLOWBRIGHT_REALTIME_TEST_SOURCES})
-target_link_libraries (TallowbrightRealtimeTests PRIVATE Tallowbright TallowbrightTestMain)
+target_link_libraries (TallowbrightRealtimeTests PRIVATE TallowbrightSignalKit TallowbrightTestMain)
 gtest_discover_tests (TallowbrightRealtimeTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS realtime)
 
 # The display feed shared by the audio thread and the editor's timer, exercised by both at once
@@ -118,6 +119,18 @@ add_test (NAME DebianPackage
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/package/package-test.sh"
         "${CMAKE_CURRENT_BINARY_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/VERSION" "${TALLOWBRIGHT_LV2_URI}")
 set_tests_properties (DebianPackage PROPERTIES LABELS "hosts;package" TIMEOUT 300)
+
+# The LV2 description's corrections, against the framework's output kept in lv2/ and the build's own.
+add_executable (TallowbrightLv2DescriptionTests tests/lv2/DescriptionTests.cpp)
+target_link_libraries (TallowbrightLv2DescriptionTests PRIVATE TallowbrightLv2Description GTest::gtest
+    GTest::gtest_main juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
+target_compile_definitions (TallowbrightLv2DescriptionTests PRIVATE
+    TALLOWBRIGHT_LV2_KEPT_DESCRIPTION="${TALLOWBRIGHT_LV2_KEPT_DESCRIPTION}"
+    TALLOWBRIGHT_LV2_GENERATED="${TALLOWBRIGHT_LV2_GENERATED}"
+    TALLOWBRIGHT_LV2_PATH="${TALLOWBRIGHT_LV2_PATH}"
+    TALLOWBRIGHT_LV2_URI="${TALLOWBRIGHT_LV2_URI}")
+add_dependencies (TallowbrightLv2DescriptionTests Tallowbright_LV2)
+gtest_discover_tests (TallowbrightLv2DescriptionTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 
 # Hosts of the tests' own on Debian's lilv: one asks the installed plug-in for its values with
 # patch:Get, one bounces through it with the free-wheeling port turned on mid-stream, one opens and

@@ -5,7 +5,8 @@ add_library (TallowbrightRenderCore STATIC
     tools/render/CommandLine.cpp
     tools/render/Loudness.cpp
     tools/render/Render.cpp
-    tools/render/Settings.cpp)
+    tools/render/Settings.cpp
+    tools/render/Snapshot.cpp)
 # Loudness (BS.1770) from a library somebody else wrote and keeps: Debian's libebur128.
 pkg_check_modules (EBUR128 REQUIRED IMPORTED_TARGET libebur128)
 target_link_libraries (TallowbrightRenderCore PUBLIC Tallowbright PRIVATE PkgConfig::EBUR128)
@@ -25,7 +26,7 @@ add_executable (TallowbrightMeasure
     tools/measure/Figures.cpp
     tools/measure/Main.cpp
     tools/measure/Measurements.cpp)
-target_link_libraries (TallowbrightMeasure PRIVATE Tallowbright)
+target_link_libraries (TallowbrightMeasure PRIVATE TallowbrightSignalKit)
 set_target_properties (TallowbrightMeasure PROPERTIES
     OUTPUT_NAME "tallowbright-measure"
     RUNTIME_OUTPUT_DIRECTORY "${TALLOWBRIGHT_ARTEFACTS}")

@@ -2,7 +2,9 @@
 
 #include "editor/Palette.h"
 
-void panelLayout::setupGainReductionLabel (juce::Label& label)
+namespace
+{
+void setupGainReductionLabel (juce::Label& label)
 {
     label.setText ("Gain Reduction", juce::dontSendNotification);
     label.setJustificationType (juce::Justification::centred);
@@ -10,6 +12,7 @@ void panelLayout::setupGainReductionLabel (juce::Label& label)
     label.setFont (juce::Font (9.0f, juce::Font::plain));
     label.setInterceptsMouseClicks (false, false);
 }
+} // namespace
 
 //==============================================================================
 FETPanel::FETPanel (juce::AudioProcessorValueTreeState& parameterTree, juce::LookAndFeel* knobLookAndFeel,
@@ -60,7 +63,7 @@ FETPanel::FETPanel (juce::AudioProcessorValueTreeState& parameterTree, juce::Loo
     ratioAttachment->sendInitialUpdate();
 
     addAndMakeVisible (grMeter);
-    panelLayout::setupGainReductionLabel (grLabel);
+    setupGainReductionLabel (grLabel);
     addAndMakeVisible (grLabel);
 }
 
@@ -159,7 +162,7 @@ OptoPanel::OptoPanel (juce::AudioProcessorValueTreeState& parameterTree, juce::L
     setupLabel (scHpfLabel, "SC HPF");
 
     addAndMakeVisible (grMeter);
-    panelLayout::setupGainReductionLabel (grLabel);
+    setupGainReductionLabel (grLabel);
     addAndMakeVisible (grLabel);
 }
 

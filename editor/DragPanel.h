@@ -52,3 +52,28 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DragPanel)
 };
+
+// Layout helpers every stage panel uses.
+namespace panelLayout
+{
+// A w x h rectangle centred in an area, halving with integers.
+inline juce::Rectangle<int> centred (juce::Rectangle<int> area, int w, int h)
+{
+    return {area.getX() + (area.getWidth() - w) / 2, area.getY() + (area.getHeight() - h) / 2, w, h};
+}
+
+inline juce::Rectangle<int> leftHalf (juce::Rectangle<int> row)
+{
+    return row.withWidth (row.getWidth() / 2);
+}
+inline juce::Rectangle<int> rightHalf (juce::Rectangle<int> row)
+{
+    return row.withTrimmedLeft (row.getWidth() / 2);
+}
+
+// The panels' working area: 10 pixels off the left and right, the full height.
+inline juce::Rectangle<int> workArea (const juce::Component& panel)
+{
+    return {10, 0, juce::jmax (panel.getWidth() - 20, 0), panel.getHeight()};
+}
+} // namespace panelLayout

@@ -479,16 +479,12 @@ void KestrelEditor::timerCallback()
 {
     presetBar.refresh();
 
-    fetPanel.grMeter.setLevel (processorRef.fetGainReductionDb.load (std::memory_order_relaxed));
-    optoPanel.grMeter.setLevel (processorRef.optoGainReductionDb.load (std::memory_order_relaxed));
-
-    preWidthPanel.goniometer.update (processorRef.preWidthRingL, processorRef.preWidthRingR);
-    postWidthPanel.goniometer.update (processorRef.postWidthRingL, processorRef.postWidthRingR);
-
-    // The counter is read first: a new count guarantees that block's ring and index are visible.
-    const auto blockCounter = processorRef.satScopeBlockCounter.load (std::memory_order_acquire);
-    const auto writeIndex = processorRef.satScopeWriteIndex.load (std::memory_order_relaxed);
-    satPanel.scope.showNewBlock (processorRef.satScopeRing, writeIndex, blockCounter);
+    const auto feed = readDisplayFeed (processorRef);
+    fetPanel.grMeter.setLevel (feed.fetGainReductionDb);
+    optoPanel.grMeter.setLevel (feed.optoGainReductionDb);
+    preWidthPanel.goniometer.update (feed.preWidthLeft, feed.preWidthRight);
+    postWidthPanel.goniometer.update (feed.postWidthLeft, feed.postWidthRight);
+    satPanel.scope.showNewBlock (feed.satScopeRing, feed.satScopeWriteIndex, feed.satScopeBlockCounter);
 
     if (const auto volMatchOn = processorRef.raw.volMatch.isOn(); volMatchOn != lastVolMatchOn)
     {

@@ -3,7 +3,8 @@
 #include "editor/CompressorPanels.h"
 #include "editor/LookAndFeels.h"
 #include "editor/PresetBar.h"
-#include "editor/SaturationPanels.h"
+#include "editor/SaturationPanel.h"
+#include "editor/WidthPanels.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -10,6 +10,27 @@ inline constexpr int displayRingSize = 512;
 
 using DisplayRing = std::array<std::atomic<float>, displayRingSize>;
 
+class KestrelProcessor;
+
+// What one tick of the editor's timer takes from the feed. The gain reductions are loaded once; the
+// rings are the processor's own, copied element by element by the display they are handed to.
+struct DisplayFeedReading
+{
+    float fetGainReductionDb;
+    float optoGainReductionDb;
+    const DisplayRing& preWidthLeft;
+    const DisplayRing& preWidthRight;
+    const DisplayRing& postWidthLeft;
+    const DisplayRing& postWidthRight;
+    const DisplayRing& satScopeRing;
+    int satScopeWriteIndex; // the next slot to be written, so also the oldest sample
+    int satScopeBlockCounter;
+};
+
+// The reader's side of the feed, for the editor's timer and for whatever checks it: never waits, and
+// loads the scope's counter before its index, so that a count that moved comes with that block's samples.
+DisplayFeedReading readDisplayFeed (const KestrelProcessor& processor) noexcept;
+
 // Gathers one block's samples at their ring positions on the stack, then publishes them in one pass.
 class RingStaging
 {

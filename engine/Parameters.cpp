@@ -203,6 +203,15 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     return {p.begin(), p.end()};
 }
 
+const ParameterSpec* findParameterSpec (const juce::String& id)
+{
+    for (const auto& spec : parameterTable)
+        if (id == spec.id)
+            return &spec;
+
+    return nullptr;
+}
+
 RawParameters lookUpRawParameters (juce::AudioProcessorValueTreeState& tree)
 {
     RawParameters raw;

@@ -88,6 +88,9 @@ inline constexpr int parameterCount = 36;
 // The parameters in the order the host sees them: the layout, the raw-value lookup and the tests read this.
 extern const std::array<ParameterSpec, parameterCount> parameterTable;
 
+// The row of parameterTable with this ID, or nullptr.
+const ParameterSpec* findParameterSpec (const juce::String& id);
+
 RawParameters lookUpRawParameters (juce::AudioProcessorValueTreeState& tree);
 
 // The reorderable stages, in the order the stage table and routing code index them.

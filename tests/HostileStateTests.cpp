@@ -2,7 +2,7 @@
 // are replayed here on every run (under AddressSanitizer in CI).
 
 #include "engine/StateText.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/SignalKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tests/support/TestSupport.h"
+#include "tests/support/SignalKit.h"
 
 #include <gtest/gtest.h>
 #include <set>

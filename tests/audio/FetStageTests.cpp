@@ -9,27 +9,6 @@ using test::ProcessorFixture;
 namespace
 {
 constexpr double sampleRate = 48000.0;
-
-// Gain reduction in dB the stage applied at each sample, read from the output of a never-silent input.
-std::vector<float> reductionTrace (const juce::AudioBuffer<float>& input,
-                                   const juce::AudioBuffer<float>& output)
-{
-    std::vector<float> trace;
-
-    for (int i = 0; i < input.getNumSamples(); ++i)
-        trace.push_back (test::gainToDb (output.getSample (0, i) / input.getSample (0, i)));
-
-    return trace;
-}
-
-int firstIndexAtOrBelow (const std::vector<float>& trace, float level)
-{
-    for (size_t i = 0; i < trace.size(); ++i)
-        if (trace[i] <= level)
-            return (int) i;
-
-    return -1;
-}
 } // namespace
 
 TEST (FetStage, LeavesSignalsBelowMinusTwentyDbfsUncompressed)
@@ -134,7 +113,7 @@ TEST (FetStage, AttackAndReleaseScalesSpanTheirTimes)
             const double rate = 192000.0;
             f.prepare (rate, 512);
             const float detector = juce::Decibels::decibelsToGain (-10.0f);
-            const float slope = detector * (1.0f - test::detectorPole (20.0f, rate));
+            const auto slope = (float) (detector * (1.0 - test::detectorPole (20.0, rate)));
 
             juce::AudioBuffer<float> input (1, 4096);
             for (int i = 0; i < input.getNumSamples(); ++i)
@@ -142,10 +121,10 @@ TEST (FetStage, AttackAndReleaseScalesSpanTheirTimes)
             auto output = input;
             test::runStage (processFetStage, *f.processor, output, 512);
 
-            const auto trace = reductionTrace (input, output);
+            const auto trace = test::gainTraceDb (input, output, 0);
             EXPECT_NEAR (trace.back(), targetDb, 0.01f);
             // One time constant: 63.2 % of the way.
-            const int samples = firstIndexAtOrBelow (trace, targetDb * (1.0f - std::exp (-1.0f))) + 1;
+            const int samples = test::samplesUntil (trace, 0, targetDb * (1.0f - std::exp (-1.0f)), false);
             EXPECT_NEAR (samples / rate, c.expectedSeconds, std::max (0.05 * c.expectedSeconds, 1.5 / rate));
         }
         else

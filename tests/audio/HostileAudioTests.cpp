@@ -2,7 +2,7 @@
 // ends, the output is finite and sane again from the next block on, for every stage, the character
 // modes and the whole chain, on the host-rate and the oversampled path.
 
-#include "tests/support/TestSupport.h"
+#include "tests/support/SignalKit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tests/support/TestSupport.h"
+#include "tests/support/SignalKit.h"
 
 #include <gtest/gtest.h>
 
@@ -96,11 +96,7 @@ juce::AudioBuffer<float> noise (int channels, int length, int seed)
 {
     juce::Random random (seed);
     juce::AudioBuffer<float> signal (channels, length);
-
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < length; ++i)
-            signal.setSample (c, i, 0.8f * (random.nextFloat() * 2.0f - 1.0f));
-
+    test::fillNoise (signal, 0.8f, random);
     return signal;
 }
 

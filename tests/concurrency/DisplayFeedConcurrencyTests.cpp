@@ -1,6 +1,6 @@
 // The display feed is shared without locks: the audio thread writes it in processBlock while the
-// editor's timer reads it. This runs both at once, the reader following the editor's reading rules
-// into the real display components; under ThreadSanitizer it proves the sharing free of data races.
+// editor's timer reads it. This runs both at once, reading with the timer's own readDisplayFeed into the
+// real display components; under ThreadSanitizer it proves the sharing free of data races.
 
 #include "editor/DisplayComponents.h"
 #include "editor/VUMeter.h"
@@ -17,8 +17,8 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 64;
 
-// What one tick of the editor's timer does with the feed.
-struct DisplayReader
+// The editor's displays, fed the way its timer feeds them, from the same reader.
+struct Displays
 {
     VUMeter fetMeter, optoMeter;
     Goniometer preWidthGoniometer, postWidthGoniometer;
@@ -27,14 +27,13 @@ struct DisplayReader
 
     void tick (const KestrelProcessor& processor)
     {
-        fetMeter.setLevel (processor.fetGainReductionDb.load());
-        optoMeter.setLevel (processor.optoGainReductionDb.load());
-        preWidthGoniometer.update (processor.preWidthRingL, processor.preWidthRingR);
-        postWidthGoniometer.update (processor.postWidthRingL, processor.postWidthRingR);
+        const auto feed = readDisplayFeed (processor);
+        fetMeter.setLevel (feed.fetGainReductionDb);
+        optoMeter.setLevel (feed.optoGainReductionDb);
+        preWidthGoniometer.update (feed.preWidthLeft, feed.preWidthRight);
+        postWidthGoniometer.update (feed.postWidthLeft, feed.postWidthRight);
 
-        const int counter = processor.satScopeBlockCounter.load (std::memory_order_acquire);
-        if (scope.showNewBlock (processor.satScopeRing,
-                                processor.satScopeWriteIndex.load (std::memory_order_relaxed), counter))
+        if (scope.showNewBlock (feed.satScopeRing, feed.satScopeWriteIndex, feed.satScopeBlockCounter))
             ++scopeCopies;
     }
 };
@@ -76,13 +75,13 @@ TEST (DisplayFeed, EditorReadsWhileTheAudioThreadWrites)
             }
         });
 
-    DisplayReader reader;
+    Displays displays;
 
     constexpr int ticks = 300;
 
     for (int tick = 0; tick < ticks; ++tick)
     {
-        reader.tick (processor);
+        displays.tick (processor);
 
         // Let a few blocks run between ticks, as the 33 ms timer would.
         const long seen = blocks.load();
@@ -93,9 +92,9 @@ TEST (DisplayFeed, EditorReadsWhileTheAudioThreadWrites)
     audio.request_stop();
     audio.join();
 
-    // The reader followed the audio: the compressors reduced and the scope saw new blocks.
+    // The displays followed the audio: the compressors reduced and the scope saw new blocks.
     EXPECT_LT (processor.optoGainReductionDb.load(), -0.5f);
-    EXPECT_GT (reader.scopeCopies, ticks / 2);
-    EXPECT_GT (reader.scope.numSamples, 0);
+    EXPECT_GT (displays.scopeCopies, ticks / 2);
+    EXPECT_GT (displays.scope.numSamples, 0);
 }
 } // namespace

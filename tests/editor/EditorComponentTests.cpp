@@ -7,7 +7,7 @@
 #include "editor/LookAndFeels.h"
 #include "editor/Palette.h"
 #include "editor/VUMeter.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/SignalKit.h"
 #include "tests/support/XErrorGuard.h"
 
 #include <gtest/gtest.h>

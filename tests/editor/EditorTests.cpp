@@ -6,7 +6,7 @@
 #include "editor/KestrelEditor.h"
 #include "engine/KestrelProcessor.h"
 #include "engine/Parameters.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/SignalKit.h"
 #include "tests/support/XErrorGuard.h"
 
 #include <gtest/gtest.h>

@@ -25,7 +25,7 @@ constexpr int editorWidth = 1200;
 // Every stage working, Volume Match off: its gain would otherwise start from where the silence before
 // the signal left it, which a fresh reference processor has not seen.
 namespace id = ParamIDs;
-constexpr ParameterSetting settings[] = {
+constexpr test::RawSetting settings[] = {
     {id::drive, 40.0f},        {id::fetInput, 12.0f}, {id::fetRatio, 4.0f}, {id::optoPeak, 50.0f},
     {id::zelGlue, 50.0f},      {id::zelSmear, 30.0f}, {id::zelPush, 30.0f}, {id::width, 30.0f},
     {id::routingState, 63.0f}, {id::volMatch, 0.0f}};

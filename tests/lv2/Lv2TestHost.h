@@ -140,6 +140,7 @@ public:
     LilvWorld* getWorld() const { return world; }
     LV2_Handle getHandle() const { return lilv_instance_get_handle (instance); }
     const LilvNode* getUri() const { return uri.get(); }
+    const LilvPlugin* getPlugin() const { return plugin; }
     UridMap& getUrids() { return urids; }
 
     // The host's free-wheeling (offline) switch and the latency the plug-in reports, by designation.

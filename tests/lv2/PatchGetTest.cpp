@@ -4,12 +4,20 @@
 // description gives. A patch:Get naming one property gets that property alone; a block without one gets
 // no answer.
 //
+// The answer rests on three details of JUCE's LV2 wrapper, each checked here by name: the port numbers
+// and parameter URIs of lv2/Conventions.h, read from the description by lilv, and the factory called
+// inside instantiate on the calling thread: the plug-in is instantiated on a thread of its own and run
+// on this one, as hosts do.
+//
 //   tallowbright-lv2-patch-get PLUGIN_URI      (bundles from LV2_PATH)
 
+#include "lv2/Conventions.h"
 #include "tests/lv2/Lv2TestHost.h"
 
 #include <cmath>
 #include <map>
+#include <memory>
+#include <thread>
 
 namespace
 {
@@ -35,7 +43,10 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    lv2host::Host host (argv[1], 48000.0, blockSize);
+    std::unique_ptr<lv2host::Host> instantiated;
+    std::thread ([&] { instantiated = std::make_unique<lv2host::Host> (argv[1], 48000.0, blockSize); })
+        .join();
+    auto& host = *instantiated;
     if (!host.ok())
     {
         std::printf ("FAIL: %s\n", host.error().c_str());
@@ -44,6 +55,20 @@ int main (int argc, char** argv)
     auto& urid = host.getUrids();
     LilvWorld* world = host.getWorld();
     const LilvNode* uri = host.getUri();
+
+    // Where the entry point looks for patch:Get and writes its answers.
+    const auto inputs = (int) host.audioInputs.size(), outputs = (int) host.audioOutputs.size();
+    for (const auto& [symbol, expected] : {std::pair{"in", lv2::controlPortIndex (inputs, outputs)},
+                                           std::pair{"out", lv2::notifyPortIndex (inputs, outputs)}})
+    {
+        LilvNode* symbolNode = lilv_new_string (world, symbol);
+        const LilvPort* port = lilv_plugin_get_port_by_symbol (host.getPlugin(), symbolNode);
+        lilv_node_free (symbolNode);
+        check (port != nullptr && lilv_port_get_index (host.getPlugin(), port) == expected,
+               std::string ("the wrapper's atom port \"") + symbol + "\" is not at index " +
+                   std::to_string (expected) + " after " + std::to_string (inputs + outputs) +
+                   " audio ports, where lv2/Conventions.h has the entry point look for it");
+    }
 
     // The defaults the description lists for the parameters it declares writable.
     std::map<LV2_URID, float> defaults;
@@ -82,10 +107,19 @@ int main (int argc, char** argv)
     for (auto [property, value] : all)
     {
         check (answered.count (property) == 0, urid.unmap (property) + " answered twice");
+        check (defaults.count (property) == 1,
+               "answered " + urid.unmap (property) +
+                   ", which the description does not list: lv2::parameterUri no longer names the wrapper's "
+                   "parameters");
         answered[property] = value;
     }
-    check (answered.size() == defaults.size(), "patch:Get answered " + std::to_string (answered.size()) +
-                                                   " of " + std::to_string (defaults.size()) + " parameters");
+    check (answered.size() == defaults.size(),
+           "patch:Get answered " + std::to_string (answered.size()) + " of " +
+               std::to_string (defaults.size()) + " parameters" +
+               (answered.empty()
+                    ? " (the entry point found no processor made by the factory inside instantiate "
+                      "on the instantiating thread)"
+                    : ""));
     for (auto [property, defaultValue] : defaults)
     {
         const auto expected = property == drive ? 40.0f : property == ratio ? 4.0f : defaultValue;

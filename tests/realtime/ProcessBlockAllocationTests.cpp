@@ -3,7 +3,7 @@
 // the counted region, the way a host's automation would set them.
 
 #include "AllocationCounter.h"
-#include "engine/KestrelProcessor.h"
+#include "tests/support/SignalKit.h"
 
 #include <gtest/gtest.h>
 
@@ -21,21 +21,6 @@ class ProcessBlockAllocation : public ::testing::TestWithParam<Layout>
 {
 };
 
-void prepare (KestrelProcessor& processor, double sampleRate, int blockSize, const Layout& layout)
-{
-    const auto set = layout.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout buses;
-    buses.inputBuses.add (set);
-    buses.outputBuses.add (set);
-    ASSERT_TRUE (processor.setBusesLayout (buses));
-
-    auto* osRender = processor.parameters.getParameter (ParamIDs::osRender);
-    osRender->setValueNotifyingHost (layout.oversampled ? 1.0f : 0.0f);
-    processor.setNonRealtime (layout.oversampled);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-}
-
 // Sets every parameter except the routing code and the render switch to a random value.
 void randomiseParameters (KestrelProcessor& processor, juce::Random& random)
 {
@@ -51,13 +36,6 @@ void randomiseParameters (KestrelProcessor& processor, juce::Random& random)
     }
 }
 
-void fillNoise (juce::AudioBuffer<float>& buffer, int numSamples, juce::Random& random)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < numSamples; ++i)
-            buffer.setSample (c, i, 0.8f * (random.nextFloat() * 2.0f - 1.0f));
-}
-
 // Every routing code, with random settings between blocks, including blocks shorter and longer than
 // the prepared size (the latter run in pieces).
 TEST_P (ProcessBlockAllocation, NoHeapCallInAnyBlockOfAnyStageOrder)
@@ -68,27 +46,27 @@ TEST_P (ProcessBlockAllocation, NoHeapCallInAnyBlockOfAnyStageOrder)
 
     juce::Random random (1234);
     juce::AudioBuffer<float> buffer (layout.channels, preparedBlock * 4);
-    juce::MidiBuffer midi;
     long blocks = 0;
 
     for (int code = 0; code < routingCodeCount; ++code)
     {
-        KestrelProcessor processor;
-        auto* routing = processor.parameters.getParameter (ParamIDs::routingState);
-        routing->setValueNotifyingHost (routing->convertTo0to1 ((float) code));
-        prepare (processor, 48000.0, preparedBlock, layout);
+        test::ProcessorFixture f;
+        test::setRaw (*f.processor, ParamIDs::routingState, (float) code);
+        test::setRaw (*f.processor, ParamIDs::osRender, layout.oversampled ? 1.0f : 0.0f);
+        f.prepare (48000.0, preparedBlock, layout.channels, layout.oversampled);
+        ASSERT_EQ (f.processor->getTotalNumInputChannels(), layout.channels);
 
         for (int round = 0; round < 3; ++round)
         {
             for (const int length : blockSizes)
             {
-                fillNoise (buffer, length, random);
                 juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), layout.channels, 0, length);
+                test::fillNoise (block, 0.8f, random);
 
                 realtime::AllocationCounts counts;
                 {
                     realtime::ScopedAllocationCounter counter;
-                    processor.processBlock (block, midi);
+                    f.process (block);
                     counts = counter.counts();
                 }
 
@@ -96,7 +74,7 @@ TEST_P (ProcessBlockAllocation, NoHeapCallInAnyBlockOfAnyStageOrder)
                 ASSERT_EQ (counts.frees, 0) << "routing code " << code << ", block of " << length;
                 ++blocks;
 
-                randomiseParameters (processor, random);
+                randomiseParameters (*f.processor, random);
             }
         }
     }

@@ -1,14 +1,11 @@
 #include "tests/support/JackSupport.h"
 
-#include "tests/support/TestSupport.h"
-
 namespace desktop
 {
-juce::MemoryBlock stateWith (std::span<const ParameterSetting> settings)
+juce::MemoryBlock stateWith (std::span<const test::RawSetting> settings)
 {
     KestrelProcessor processor;
-    for (const auto& setting : settings)
-        test::setRaw (processor, setting.id, setting.value);
+    test::setRaw (processor, settings);
     juce::MemoryBlock state;
     processor.getStateInformation (state);
     return state;

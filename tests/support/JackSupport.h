@@ -5,6 +5,7 @@
 // file a user leaves behind after choosing JACK in the audio settings.
 
 #include "tests/support/DesktopSupport.h"
+#include "tests/support/SignalKit.h"
 
 #include <memory>
 #include <span>
@@ -14,14 +15,8 @@ namespace desktop
 // The rate the private server runs at.
 inline constexpr double jackSampleRate = 48000.0;
 
-struct ParameterSetting
-{
-    const char* id;
-    float value;
-};
-
 // The processor's saved state with these raw values set and everything else at its default.
-juce::MemoryBlock stateWith (std::span<const ParameterSetting> settings);
+juce::MemoryBlock stateWith (std::span<const test::RawSetting> settings);
 
 // The private server's JACK device at this period, the plug-in's state and the input un-muted.
 bool writeJackSettingsFile (const juce::File& file, const juce::MemoryBlock& state, int period);

@@ -8,15 +8,6 @@ void runStage (StageFunction stage, KestrelProcessor& processor, juce::AudioBuff
     forEachBlock (signal, blockSize, [&] (juce::AudioBuffer<float>& block) { stage (processor, block); });
 }
 
-void fillQuarterRateTone (juce::AudioBuffer<float>& buffer, float amplitude)
-{
-    constexpr float pattern[4] = {0.0f, 1.0f, 0.0f, -1.0f};
-
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (c, i, amplitude * pattern[i % 4]);
-}
-
 float appliedGainDb (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
                      int channel, int start, int length)
 {
@@ -28,6 +19,6 @@ float appliedGainDb (const juce::AudioBuffer<float>& input, const juce::AudioBuf
         sumOut += std::abs (output.getSample (channel, i));
     }
 
-    return gainToDb (sumOut / std::max (1.0e-12, sumIn));
+    return (float) gainToDb (sumOut / std::max (1.0e-12, sumIn));
 }
 } // namespace test

@@ -1,7 +1,7 @@
 // End-to-end tests of tallowbright-render: they run the built program on small generated files
 // and compare what it writes with the same processing done in-process.
 
-#include "tests/support/TestSupport.h"
+#include "tests/support/SignalKit.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>

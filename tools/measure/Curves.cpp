@@ -278,9 +278,8 @@ std::pair<Table, Table> aliasing()
     const auto renderHq = sineSpectrum (hardDrivenChain(), bin, aliasingAmplitude, Path::renderHq);
 
     for (size_t b = 1; b < realTime.amplitude.size(); ++b)
-        spectrumTable.addRow ({realTime.binHz ((int) b),
-                               20.0 * std::log10 (std::max (1.0e-10, realTime.amplitude[b])),
-                               20.0 * std::log10 (std::max (1.0e-10, renderHq.amplitude[b]))});
+        spectrumTable.addRow ({realTime.binHz ((int) b), test::gainToDb (realTime.amplitude[b]),
+                               test::gainToDb (renderHq.amplitude[b])});
 
     Table sweep ({"frequency_hz", "real time", "Render HQ"});
 

@@ -6,42 +6,13 @@ namespace measure
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using test::gainToDb;
+using test::pi;
 
-double toDb (double gain)
-{
-    return 20.0 * std::log10 (std::max (1.0e-10, gain));
-}
-
-// Amplitude of one frequency in a window holding whole cycles of it (Goertzel).
-double amplitudeAt (const float* data, int count, double frequencyHz)
-{
-    const double coeff = 2.0 * std::cos (2.0 * pi * frequencyHz / sampleRate);
-    double s1 = 0.0, s2 = 0.0;
-
-    for (int i = 0; i < count; ++i)
-    {
-        const double s0 = data[i] + coeff * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-
-    return 2.0 * std::sqrt (std::max (0.0, s1 * s1 + s2 * s2 - coeff * s1 * s2)) / count;
-}
-
-void set (KestrelProcessor& processor, const Setting& setting)
-{
-    auto* parameter = processor.parameters.getParameter (setting.id);
-    jassert (parameter != nullptr);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.rawValue));
-}
-
-// A tone at a quarter of the sample rate: rectified it is 0, A, 0, A, ..., which leaves the detector's
-// one-pole high-pass swinging steadily between +-A / (1 + R).
-constexpr float quarterRatePattern[4] = {0.0f, 1.0f, 0.0f, -1.0f};
-} // namespace
-
-Rig::Rig (const Settings& settings, Path path)
+// The real processor with every stage bypassed, the character modes off and the output section at unity
+// gain, then the measurement's own settings on top, so that it sees only the piece it switches on; the
+// signal runs through it in host blocks, in place.
+void runThroughProcessor (const Settings& settings, Path path, juce::AudioBuffer<float>& signal)
 {
     const Settings neutral = {
         {ParamIDs::satBypass, 1.0f},
@@ -57,32 +28,13 @@ Rig::Rig (const Settings& settings, Path path)
         {ParamIDs::osRender, path == Path::renderHq ? 1.0f : 0.0f},
     };
 
-    for (const auto& setting : neutral)
-        set (processor, setting);
-
-    for (const auto& setting : settings)
-        set (processor, setting);
-
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
-    processor.setBusesLayout (layout);
-    processor.setNonRealtime (path == Path::renderHq);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+    test::ProcessorFixture rig;
+    test::setRaw (*rig.processor, neutral);
+    test::setRaw (*rig.processor, settings);
+    rig.prepare (sampleRate, blockSize, 2, path == Path::renderHq);
+    rig.processInBlocks (signal, blockSize);
 }
-
-void Rig::process (juce::AudioBuffer<float>& signal)
-{
-    juce::MidiBuffer midi;
-
-    for (int start = 0; start < signal.getNumSamples(); start += blockSize)
-    {
-        juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), signal.getNumChannels(), start,
-                                       std::min (blockSize, signal.getNumSamples() - start));
-        processor.processBlock (view, midi);
-    }
-}
+} // namespace
 
 double sineGainDb (const Settings& settings, double frequencyHz, float amplitude, Feed feed)
 {
@@ -91,16 +43,13 @@ double sineGainDb (const Settings& settings, double frequencyHz, float amplitude
     constexpr int settle = (int) (sampleRate / 4);
     constexpr int window = (int) (sampleRate / 2);
     juce::AudioBuffer<float> signal (2, settle + window);
+    test::fillSine (signal, 0, frequencyHz, sampleRate, amplitude);
+    signal.copyFrom (1, 0, signal, 0, 0, signal.getNumSamples());
 
-    for (int i = 0; i < signal.getNumSamples(); ++i)
-    {
-        const auto x = amplitude * (float) std::sin (2.0 * pi * frequencyHz * i / sampleRate);
-        signal.setSample (0, i, x);
-        signal.setSample (1, i, feed == Feed::sideOnly ? -x : x);
-    }
+    if (feed == Feed::sideOnly)
+        signal.applyGain (1, 0, signal.getNumSamples(), -1.0f);
 
-    Rig rig (settings);
-    rig.process (signal);
+    runThroughProcessor (settings, Path::realTime, signal);
 
     std::vector<float> measured (window);
 
@@ -110,16 +59,11 @@ double sineGainDb (const Settings& settings, double frequencyHz, float amplitude
         measured[(size_t) i] = feed == Feed::sideOnly ? (left - right) * 0.5f : left;
     }
 
-    return toDb (amplitudeAt (measured.data(), window, frequencyHz) / amplitude);
+    return gainToDb (test::amplitudeAt (measured.data(), window, frequencyHz, sampleRate) / amplitude);
 }
 
 namespace
 {
-double sidechainPole (double sidechainHpfHz)
-{
-    return 1.0 - 2.0 * pi * sidechainHpfHz / sampleRate;
-}
-
 // The detector level (linear) the segments ask for, sample by sample.
 std::vector<double> detectorLevels (const std::vector<Segment>& segments)
 {
@@ -141,24 +85,13 @@ std::vector<double> detectorLevels (const std::vector<Segment>& segments)
     return levels;
 }
 
-// Runs the signal (the same on both channels) and returns the gain in dB from `from` on; where the input
-// is zero the previous value repeats.
-std::vector<float> appliedGainDb (const Settings& settings, juce::AudioBuffer<float> signal, int from)
+// Runs the signal (the same on both channels) and returns the gain in dB from `from` on.
+std::vector<float> gainTraceThroughProcessor (const Settings& settings, juce::AudioBuffer<float> signal,
+                                              int from)
 {
     const auto input = signal;
-    Rig rig (settings);
-    rig.process (signal);
-
-    std::vector<float> trace ((size_t) (signal.getNumSamples() - from), 0.0f);
-
-    for (size_t i = 0; i < trace.size(); ++i)
-    {
-        const float in = input.getSample (0, from + (int) i);
-        trace[i] = in != 0.0f ? (float) toDb (std::abs (signal.getSample (0, from + (int) i) / in))
-                              : (i > 0 ? trace[i - 1] : 0.0f);
-    }
-
-    return trace;
+    runThroughProcessor (settings, Path::realTime, signal);
+    return test::gainTraceDb (input, signal, 0, from);
 }
 } // namespace
 
@@ -166,15 +99,15 @@ std::vector<float> gainTrace (const Settings& settings, const std::vector<Segmen
                               double sidechainHpfHz)
 {
     const auto levels = detectorLevels (segments);
-    const double amplitudePerLevel = 1.0 + sidechainPole (sidechainHpfHz);
+    const double amplitudePerLevel = test::quarterRateAmplitudePerDetectorLevel (sidechainHpfHz, sampleRate);
     juce::AudioBuffer<float> signal (2, (int) levels.size());
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < signal.getNumSamples(); ++i)
             signal.setSample (c, i,
-                              (float) (levels[(size_t) i] * amplitudePerLevel) * quarterRatePattern[i % 4]);
+                              (float) (levels[(size_t) i] * amplitudePerLevel) * test::quarterRateSample (i));
 
-    return appliedGainDb (settings, std::move (signal), 0);
+    return gainTraceThroughProcessor (settings, std::move (signal), 0);
 }
 
 std::vector<float> cleanStepGainTrace (const Settings& settings, const std::vector<Segment>& segments,
@@ -185,7 +118,7 @@ std::vector<float> cleanStepGainTrace (const Settings& settings, const std::vect
     constexpr double baseline = 1.1, fadeSeconds = 2.0, settleSeconds = 0.5;
     const int fade = (int) (fadeSeconds * sampleRate), leadIn = fade + (int) (settleSeconds * sampleRate);
     const auto levels = detectorLevels (segments);
-    const double pole = sidechainPole (sidechainHpfHz);
+    const double pole = test::detectorPole (sidechainHpfHz, sampleRate);
     juce::AudioBuffer<float> signal (2, leadIn + (int) levels.size());
 
     // The high-pass h = p - p[-1] + R h[-1] run backwards: p = p[-1] + h - R h[-1].
@@ -209,7 +142,7 @@ std::vector<float> cleanStepGainTrace (const Settings& settings, const std::vect
         signal.setSample (1, i, (float) x);
     }
 
-    return appliedGainDb (settings, std::move (signal), leadIn);
+    return gainTraceThroughProcessor (settings, std::move (signal), leadIn);
 }
 
 double steadyDetectorGainDb (const Settings& settings, double detectorDb, double sidechainHpfHz)
@@ -234,7 +167,7 @@ double Spectrum::harmonicDb (int harmonic) const
     if (bin >= amplitude.size())
         return std::nan ("");
 
-    return toDb (amplitude[bin] / amplitude[(size_t) fundamentalBin]);
+    return gainToDb (amplitude[bin] / amplitude[(size_t) fundamentalBin]);
 }
 
 double Spectrum::thdPercent (int highestHarmonic) const
@@ -271,8 +204,7 @@ Spectrum sineSpectrum (const Settings& settings, int fundamentalBin, float ampli
                 c, i,
                 amplitude * (float) std::sin (2.0 * pi * fundamentalBin * (i % spectrumSize) / spectrumSize));
 
-    Rig rig (settings, path);
-    rig.process (signal);
+    runThroughProcessor (settings, path, signal);
 
     juce::dsp::FFT fft (spectrumOrder);
     std::vector<float> work (2 * (size_t) spectrumSize, 0.0f);
@@ -297,11 +229,8 @@ int binNear (double frequencyHz)
 
 double secondsUntil (const std::vector<float>& trace, size_t start, float levelDb, bool rising)
 {
-    for (size_t i = start; i < trace.size(); ++i)
-        if (rising ? trace[i] >= levelDb : trace[i] <= levelDb)
-            return (double) (i - start + 1) / sampleRate;
-
-    return std::nan ("");
+    const int samples = test::samplesUntil (trace, start, levelDb, rising);
+    return samples < 0 ? std::nan ("") : (double) samples / sampleRate;
 }
 
 std::vector<double> responseFrequencies()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/KestrelProcessor.h"
+#include "tests/support/SignalKit.h"
 
 #include <vector>
 
@@ -9,33 +9,13 @@ namespace measure
 inline constexpr double sampleRate = 48000.0;
 inline constexpr int blockSize = 512;
 
-// A parameter and the raw value (in its own unit) a measurement sets it to.
-struct Setting
-{
-    const char* id;
-    float rawValue;
-};
-
-using Settings = std::vector<Setting>;
+// The parameters a measurement sets, each to a raw value in its own unit.
+using Settings = std::vector<test::RawSetting>;
 
 enum class Path
 {
     realTime,
     renderHq // an offline render with "Render HQ" on: the whole path four times oversampled
-};
-
-// The real processor with every stage bypassed, the character modes off and the output section at unity
-// gain, then the measurement's own settings on top, so that it sees only the piece it switches on.
-class Rig
-{
-public:
-    explicit Rig (const Settings& settings, Path path = Path::realTime);
-
-    // Runs a whole signal through in host blocks, in place.
-    void process (juce::AudioBuffer<float>& signal);
-
-private:
-    KestrelProcessor processor;
 };
 
 // Gain (dB) at one frequency for a quiet sine: on both channels (measured on the left), or as a pure side

@@ -2,6 +2,7 @@
 #include "tools/render/CommandLine.h"
 #include "tools/render/Render.h"
 #include "tools/render/Settings.h"
+#include "tools/render/Snapshot.h"
 
 #include <csignal>
 #include <iostream>

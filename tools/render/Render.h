@@ -63,11 +63,6 @@ private:
     RenderReport result;
 };
 
-// Draws the processor's editor, as it first shows after one meter tick, into a PNG file: at the size
-// kept in the state or the one the options ask for, after the options' audio file has played
-// through it.
-Problem writeEditorSnapshot (KestrelProcessor& processor, const juce::File& file, const Options& options);
-
 // Whether two paths name the same file on disk (also through links).
 bool isSameFile (const juce::File& a, const juce::File& b);
 } // namespace render

@@ -12,13 +12,12 @@ namespace
 // Far larger than any saved state; keeps an audio file passed by mistake from being read whole.
 constexpr juce::int64 maximumStateFileBytes = 16 * 1024 * 1024;
 
-juce::StringArray allParameterIds (KestrelProcessor& processor)
+juce::StringArray allParameterIds()
 {
     juce::StringArray ids;
 
-    for (auto* parameter : processor.getParameters())
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
-            ids.add (withId->paramID);
+    for (const auto& spec : parameterTable)
+        ids.add (spec.id);
 
     return ids;
 }
@@ -40,24 +39,27 @@ std::optional<double> parseNumber (const juce::String& text)
     return value;
 }
 
-juce::String rangeDescription (const juce::RangedAudioParameter& parameter)
+juce::String rangeDescription (const ParameterSpec& spec)
 {
-    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
+    switch (spec.type)
     {
-        const auto last = choice->choices.size() - 1;
-        auto text = "a choice index from 0 to " + juce::String (last);
+        case ParameterType::choice:
+        {
+            const auto choices = spec.choices();
+            auto text = "a choice index from 0 to " + juce::String (choices.size() - 1);
 
-        if (choice->choices.size() <= 10)
-            text << " (" << choice->choices.joinIntoString (", ") << ")";
+            if (choices.size() <= 10)
+                text << " (" << choices.joinIntoString (", ") << ")";
 
-        return text;
+            return text;
+        }
+        case ParameterType::toggle:
+            return "a switch, 0 (off) or 1 (on)";
+        case ParameterType::floating:
+            break;
     }
 
-    if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
-        return "a switch, 0 (off) or 1 (on)";
-
-    const auto& range = parameter.getNormalisableRange();
-    return "from " + formatNumber (range.start) + " to " + formatNumber (range.end);
+    return "from " + formatNumber (spec.start) + " to " + formatNumber (spec.end);
 }
 
 Failure badSetting (const juce::String& setting, const juce::String& why)
@@ -66,62 +68,66 @@ Failure badSetting (const juce::String& setting, const juce::String& why)
 }
 
 // Turns the text of a --set value into the parameter's raw value, or says why it cannot.
-Problem readValue (const juce::RangedAudioParameter& parameter, const juce::String& setting,
-                   const juce::String& text, float& value)
+Problem readValue (const ParameterSpec& spec, const juce::String& setting, const juce::String& text,
+                   float& value)
 {
-    const auto& id = parameter.paramID;
+    const juce::String id (spec.id);
     const auto number = parseNumber (text);
 
-    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
+    switch (spec.type)
     {
-        if (!number.has_value())
+        case ParameterType::choice:
         {
-            for (int i = 0; i < choice->choices.size(); ++i)
-                if (choice->choices[i].equalsIgnoreCase (text))
-                {
-                    value = (float) i;
-                    return std::nullopt;
-                }
+            const auto choices = spec.choices();
 
-            return badSetting (setting, "\"" + text + "\" is neither a number nor one of " + id +
-                                            "'s choices; " + id + " takes " + rangeDescription (parameter) +
-                                            ". --list-params lists the choices.");
-        }
+            if (!number.has_value())
+            {
+                for (int i = 0; i < choices.size(); ++i)
+                    if (choices[i].equalsIgnoreCase (text))
+                    {
+                        value = (float) i;
+                        return std::nullopt;
+                    }
 
-        if (*number != std::floor (*number) || *number < 0 || *number > choice->choices.size() - 1)
-            return badSetting (setting, formatNumber (*number) + " is outside the range of " + id +
-                                            ", which takes " + rangeDescription (parameter) + ".");
+                return badSetting (setting, "\"" + text + "\" is neither a number nor one of " + id +
+                                                "'s choices; " + id + " takes " + rangeDescription (spec) +
+                                                ". --list-params lists the choices.");
+            }
 
-        value = (float) *number;
-        return std::nullopt;
-    }
+            if (*number != std::floor (*number) || *number < 0 || *number > choices.size() - 1)
+                return badSetting (setting, formatNumber (*number) + " is outside the range of " + id +
+                                                ", which takes " + rangeDescription (spec) + ".");
 
-    if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
-    {
-        const auto word = text.trim().toLowerCase();
-
-        if (word == "on" || word == "true" || word == "yes")
-            value = 1.0f;
-        else if (word == "off" || word == "false" || word == "no")
-            value = 0.0f;
-        else if (number.has_value() && (*number == 0.0 || *number == 1.0))
             value = (float) *number;
-        else
-            return badSetting (setting, "\"" + text + "\" is outside the range of " + id + ", which is " +
-                                            rangeDescription (parameter) + ".");
+            return std::nullopt;
+        }
+        case ParameterType::toggle:
+        {
+            const auto word = text.trim().toLowerCase();
 
-        return std::nullopt;
+            if (word == "on" || word == "true" || word == "yes")
+                value = 1.0f;
+            else if (word == "off" || word == "false" || word == "no")
+                value = 0.0f;
+            else if (number.has_value() && (*number == 0.0 || *number == 1.0))
+                value = (float) *number;
+            else
+                return badSetting (setting, "\"" + text + "\" is outside the range of " + id + ", which is " +
+                                                rangeDescription (spec) + ".");
+
+            return std::nullopt;
+        }
+        case ParameterType::floating:
+            break;
     }
 
     if (!number.has_value())
         return badSetting (setting, "\"" + text + "\" is not a number; " + id + " takes a number " +
-                                        rangeDescription (parameter) + ".");
+                                        rangeDescription (spec) + ".");
 
-    const auto& range = parameter.getNormalisableRange();
-
-    if (*number < range.start || *number > range.end)
+    if (*number < spec.start || *number > spec.end)
         return badSetting (setting, formatNumber (*number) + " is outside the range of " + id +
-                                        ", which is " + rangeDescription (parameter) + ".");
+                                        ", which is " + rangeDescription (spec) + ".");
 
     value = (float) *number;
     return std::nullopt;
@@ -153,15 +159,21 @@ juce::String choiceTable (const juce::StringArray& choices, const juce::String& 
     return text;
 }
 
-juce::String valueText (const juce::RangedAudioParameter& parameter, float rawValue)
+juce::String valueText (const ParameterSpec& spec, float rawValue)
 {
-    if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
-        return formatNumber (rawValue) + " (" +
-               choice->choices[juce::jlimit (0, choice->choices.size() - 1, juce::roundToInt (rawValue))] +
-               ")";
-
-    if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
-        return rawValue > 0.5f ? "1 (on)" : "0 (off)";
+    switch (spec.type)
+    {
+        case ParameterType::choice:
+        {
+            const auto choices = spec.choices();
+            return formatNumber (rawValue) + " (" +
+                   choices[juce::jlimit (0, choices.size() - 1, juce::roundToInt (rawValue))] + ")";
+        }
+        case ParameterType::toggle:
+            return rawValue > 0.5f ? "1 (on)" : "0 (off)";
+        case ParameterType::floating:
+            break;
+    }
 
     return formatNumber (rawValue);
 }
@@ -230,11 +242,11 @@ Problem applySetting (KestrelProcessor& processor, const juce::String& setting, 
     if (!setting.contains ("=") || id.isEmpty() || text.isEmpty())
         return badSetting (setting, "expected ID=VALUE, for example --set DRIVE=50.");
 
-    auto* parameter = processor.parameters.getParameter (id);
+    const auto* spec = findParameterSpec (id);
 
-    if (parameter == nullptr)
+    if (spec == nullptr)
     {
-        const auto matches = closeMatches (id, allParameterIds (processor));
+        const auto matches = closeMatches (id, allParameterIds());
         return badSetting (setting, "unknown parameter ID \"" + id + "\"." +
                                         (matches.isEmpty()
                                              ? juce::String()
@@ -244,13 +256,14 @@ Problem applySetting (KestrelProcessor& processor, const juce::String& setting, 
 
     float value = 0.0f;
 
-    if (auto problem = readValue (*parameter, setting, text, value))
+    if (auto problem = readValue (*spec, setting, text, value))
         return problem;
 
+    auto* parameter = processor.parameters.getParameter (spec->id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 
     // Float parameters move in steps; say so when the stored value is not the one asked for.
-    const float stored = processor.parameters.getRawParameterValue (id)->load();
+    const float stored = processor.parameters.getRawParameterValue (spec->id)->load();
     const auto& range = parameter->getNormalisableRange();
 
     if (std::abs (stored - value) > 1.0e-4f * (range.end - range.start))
@@ -301,31 +314,33 @@ juce::String describeParameters (KestrelProcessor& processor, bool withCurrentVa
 
     juce::String text = line ("ID", "Name", "Range (raw value)", "Default", "Value");
 
-    for (auto* parameter : processor.getParameters())
+    for (const auto& spec : parameterTable)
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-
-        if (ranged == nullptr)
-            continue;
-
-        const auto& range = ranged->getNormalisableRange();
+        const auto* parameter = processor.parameters.getParameter (spec.id);
+        std::optional<juce::StringArray> choices;
         juce::String rangeText;
 
-        if (dynamic_cast<juce::AudioParameterBool*> (ranged) != nullptr)
-            rangeText = "switch: 0 or 1";
-        else if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (ranged))
-            rangeText = "choice: 0 to " + juce::String (choice->choices.size() - 1);
-        else
-            rangeText = formatNumber (range.start) + " to " + formatNumber (range.end) + ", step " +
-                        formatNumber (range.interval);
+        switch (spec.type)
+        {
+            case ParameterType::toggle:
+                rangeText = "switch: 0 or 1";
+                break;
+            case ParameterType::choice:
+                choices = spec.choices();
+                rangeText = "choice: 0 to " + juce::String (choices->size() - 1);
+                break;
+            case ParameterType::floating:
+                rangeText = formatNumber (spec.start) + " to " + formatNumber (spec.end) + ", step " +
+                            formatNumber (spec.interval);
+                break;
+        }
 
-        text << line (
-            ranged->paramID, ranged->getName (100), rangeText,
-            valueText (*ranged, ranged->convertFrom0to1 (ranged->getDefaultValue())),
-            valueText (*ranged, processor.parameters.getRawParameterValue (ranged->paramID)->load()));
+        text << line (spec.id, spec.name, rangeText,
+                      valueText (spec, parameter->convertFrom0to1 (parameter->getDefaultValue())),
+                      valueText (spec, processor.parameters.getRawParameterValue (spec.id)->load()));
 
-        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (ranged))
-            text << choiceTable (choice->choices, choiceIndent);
+        if (choices.has_value())
+            text << choiceTable (*choices, choiceIndent);
     }
 
     return text;

@@ -1,14 +1,19 @@
 // The LV2 entry point: the framework's plug-in, plus an answer to a host's patch:Get.
 //
 // Hosts ask a plug-in for its current parameter values with a patch:Get message on its control port
-// (jalv's and Ardour's user interfaces do so when they open). The framework's LV2 wrapper sends a
+// (jalv's and Ardour's user interfaces do so when they open). JUCE 7.0.5's LV2 wrapper sends a
 // patch:Set only when a value changes, so such a host would show defaults instead of the session's
 // values. This wrapper passes everything to the framework and, after the framework's run, appends one
 // patch:Set per parameter to the notification port when a patch:Get arrived in that block. The
 // instance handle stays the framework's, so state, presets and the editor are untouched.
+//
+// It relies on three details of that wrapper: its port numbering and parameter URIs (lv2/Conventions.h),
+// and that it calls the factory inside instantiate, on the calling thread. The patch:Get test
+// (tests/lv2/PatchGetTest.cpp) checks each by name: the first two against the installed description,
+// the third by instantiating on a thread of its own.
 
-#include "app/PluginFactory.h"
 #include "engine/KestrelProcessor.h"
+#include "lv2/Conventions.h"
 
 // The LV2 headers' own loops trip GCC's parentheses warning; they are not ours to change.
 #pragma GCC diagnostic push
@@ -24,13 +29,23 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
-// The framework's descriptor, renamed when its wrapper is compiled (see cmake/Plugin.cmake).
+// The framework's descriptor, renamed when its wrapper is compiled (see cmake/Lv2.cmake).
 extern "C" const LV2_Descriptor* juceLv2Descriptor (uint32_t index);
 
 namespace
 {
+// The processor the factory made last on this thread: the framework's instantiate calls the factory, and
+// the instance it returns is paired with the processor made for it.
+thread_local KestrelProcessor* processorJustCreated = nullptr;
+
+KestrelProcessor* takeProcessorJustCreated()
+{
+    return std::exchange (processorJustCreated, nullptr);
+}
+
 struct ParameterUrid
 {
     const juce::RangedAudioParameter* parameter;
@@ -115,18 +130,13 @@ std::unique_ptr<GetResponder> makeResponder (KestrelProcessor& processor, const 
     responder->patchProperty = urid (LV2_PATCH__property);
     responder->patchValue = urid (LV2_PATCH__value);
 
-    // The framework numbers the ports: audio inputs, audio outputs, then its control and notify ports.
-    const auto audioPorts =
-        (uint32_t) (processor.getTotalNumInputChannels() + processor.getTotalNumOutputChannels());
-    responder->controlPort = audioPorts;
-    responder->notifyPort = audioPorts + 1;
+    const auto inputs = processor.getTotalNumInputChannels(), outputs = processor.getTotalNumOutputChannels();
+    responder->controlPort = lv2::controlPortIndex (inputs, outputs);
+    responder->notifyPort = lv2::notifyPortIndex (inputs, outputs);
 
-    // A parameter's property is the plug-in's URI, a colon and the parameter's ID, as the wrapper maps it.
-    for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter))
-            responder->parameters.push_back (
-                {ranged,
-                 urid ((juce::String (JucePlugin_LV2URI) + ":" + ranged->getParameterID()).toRawUTF8())});
+    for (const auto& spec : parameterTable)
+        responder->parameters.push_back ({processor.parameters.getParameter (spec.id),
+                                          urid (lv2::parameterUri (JucePlugin_LV2URI, spec.id).c_str())});
 
     return responder;
 }
@@ -235,6 +245,14 @@ void cleanup (LV2_Handle instance)
     framework().cleanup (instance);
 }
 } // namespace
+
+// The LV2 binary's factory; the other formats have app/PluginFactory.cpp.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    auto* processor = new KestrelProcessor();
+    processorJustCreated = processor;
+    return processor;
+}
 
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 {

@@ -1,0 +1,19 @@
+#include "engine/DisplayFeed.h"
+
+#include "engine/KestrelProcessor.h"
+
+DisplayFeedReading readDisplayFeed (const KestrelProcessor& p) noexcept
+{
+    // Acquire pairs with the writer's release increment after it published the ring and its index.
+    const auto blockCounter = p.satScopeBlockCounter.load (std::memory_order_acquire);
+
+    return {.fetGainReductionDb = p.fetGainReductionDb.load (std::memory_order_relaxed),
+            .optoGainReductionDb = p.optoGainReductionDb.load (std::memory_order_relaxed),
+            .preWidthLeft = p.preWidthRingL,
+            .preWidthRight = p.preWidthRingR,
+            .postWidthLeft = p.postWidthRingL,
+            .postWidthRight = p.postWidthRingR,
+            .satScopeRing = p.satScopeRing,
+            .satScopeWriteIndex = p.satScopeWriteIndex.load (std::memory_order_relaxed),
+            .satScopeBlockCounter = blockCounter};
+}
