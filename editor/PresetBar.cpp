@@ -65,7 +65,8 @@ void PresetBar::refresh()
         nameButton.setButtonText (shown);
     }
 
-    if (const auto slotB = processor.isCompareSlotB(); slotB != lastSlotB || compareButton.getButtonText().isEmpty())
+    if (const auto slotB = processor.isCompareSlotB();
+        slotB != lastSlotB || compareButton.getButtonText().isEmpty())
     {
         lastSlotB = slotB;
         compareButton.setButtonText (slotB ? "B" : "A");
@@ -99,7 +100,8 @@ void PresetBar::step (int direction)
             index = i;
 
     const auto count = (int) entries.size();
-    const auto next = index < 0 ? (direction > 0 ? 0 : count - 1) : ((index + direction) % count + count) % count;
+    const auto next =
+        index < 0 ? (direction > 0 ? 0 : count - 1) : ((index + direction) % count + count) % count;
     load (entries[(size_t) next]);
 }
 
@@ -157,19 +159,20 @@ void PresetBar::showMenu()
 
 void PresetBar::askToSaveAs()
 {
-    auto* window = new juce::AlertWindow ("Save preset", "A name for the current settings:",
-                                          juce::MessageBoxIconType::NoIcon, this);
+    auto* window = new juce::AlertWindow (
+        "Save preset", "A name for the current settings:", juce::MessageBoxIconType::NoIcon, this);
     window->addTextEditor ("name", processor.getPresetName());
     window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
     const juce::Component::SafePointer<PresetBar> bar (this);
-    window->enterModalState (true, juce::ModalCallbackFunction::create (
-                                       [bar, window] (int result)
-                                       {
-                                           if (bar != nullptr && result == 1)
-                                               bar->saveAs (window->getTextEditorContents ("name"), false);
-                                       }),
+    window->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [bar, window] (int result)
+                                 {
+                                     if (bar != nullptr && result == 1)
+                                         bar->saveAs (window->getTextEditorContents ("name"), false);
+                                 }),
                              true);
 }
 
@@ -187,7 +190,8 @@ void PresetBar::saveAs (const juce::String& name, bool overwrite)
     {
         const juce::Component::SafePointer<PresetBar> bar (this);
         juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Replace preset?",
-                                            "A preset \"" + name + "\" exists already (" + file.getFullPathName() +
+                                            "A preset \"" + name + "\" exists already (" +
+                                                file.getFullPathName() +
                                                 "). Replace it with the current settings?",
                                             "Replace", "Cancel", this,
                                             juce::ModalCallbackFunction::create (
@@ -207,5 +211,6 @@ void PresetBar::saveAs (const juce::String& name, bool overwrite)
 
 void PresetBar::tellUser (const juce::String& title, const juce::String& message)
 {
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, "OK", this);
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, "OK",
+                                            this);
 }

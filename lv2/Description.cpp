@@ -132,19 +132,22 @@ std::string correctedParameter (const std::string& statement)
     return moved;
 }
 
-// The plug-in's types: doap:Project added beside lv2:Plugin.
+// The plug-in's types: its class, so that hosts file it under dynamics (lv2:CompressorPlugin is a kind of
+// lv2:DynamicsPlugin), and doap:Project, both added beside lv2:Plugin.
 std::string withDoapProject (const std::string& statement)
 {
     std::smatch match;
 
-    if (!std::regex_search (statement, match,
-                            std::regex (R"((\sa\s+lv2:Plugin)(\s*,\s*doap:Project)?(\s*;))")))
+    if (!std::regex_search (
+            statement, match,
+            std::regex (R"((\sa\s+lv2:Plugin)(\s*,\s*lv2:CompressorPlugin\s*,\s*doap:Project)?(\s*;))")))
         fail ("dsp.ttl", "the plug-in is typed other than lv2:Plugin alone");
 
     if (match[2].matched)
         return statement;
 
-    return match.prefix().str() + match[1].str() + " , doap:Project" + match[3].str() + match.suffix().str();
+    return match.prefix().str() + match[1].str() + " , lv2:CompressorPlugin , doap:Project" + match[3].str() +
+           match.suffix().str();
 }
 
 // Drops one object from the object list of the predicate (which must occur exactly once); a list without

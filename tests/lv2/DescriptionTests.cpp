@@ -171,7 +171,8 @@ std::vector<std::string> missingCorrections (const lv2::Description& d)
 
     expect (parameters == 36, "36 parameters, found " + std::to_string (parameters));
     expect (has (d.dsp, R"(lv2:portProperty\s+lv2:reportsLatency)"), "the latency port keeps its properties");
-    expect (has (d.dsp, R"(a\s+lv2:Plugin\s*,\s*doap:Project\s*;)"), "the plug-in typed a doap:Project");
+    expect (has (d.dsp, R"(a\s+lv2:Plugin\s*,\s*lv2:CompressorPlugin\s*,\s*doap:Project\s*;)"),
+            "the plug-in typed a compressor and a doap:Project");
     expect (!has (d.ui, R"(ui:noUserResize)"), "ui:noUserResize gone from the extension data");
     expect (has (d.ui, R"(lv2:extensionData\s+ui:idleInterface\s*,\s*opts:interface\s*,\s*ui:resize\s*;)"),
             "the other extension data kept");

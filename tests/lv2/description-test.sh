@@ -46,4 +46,12 @@ result=$(echo "$triples" | awk -v base="$uri" '
     }')
 echo "$result"
 echo "$result" | tail -n 1 | grep -q "^0 errors" || fail "scale points"
+# Hosts file plug-ins by their class, and list the presets the bundle carries.
+# lilv knows the classes from the LV2 core bundle, which Debian installs in /usr/lib/lv2.
+info=$(LV2_PATH="$lv2_dir:/usr/lib/lv2" lv2info "$uri")
+class=$(echo "$info" | sed -n 's/^[[:space:]]*Class:[[:space:]]*//p' | head -n 1)
+[ "$class" = "Compressor Plugin" ] || fail "lv2info files the plug-in under \"$class\", not \"Compressor Plugin\""
+presets=$(echo "$info" | awk '/^[[:space:]]*Presets:/ { on = 1; next } on && /^[[:space:]]+[^[:space:]]/ { n++ } on && !/^[[:space:]]/ { on = 0 } END { print n + 0 }')
+[ "$presets" -ge 16 ] || fail "lv2info lists $presets presets, not the factory's 16 or more"
+echo "lv2info: class $class, $presets presets"
 echo "PASS: the installed description validates and lists raw values"
