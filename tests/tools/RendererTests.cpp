@@ -783,3 +783,59 @@ TEST (Renderer, LoudnessOfSilenceReadsSilentAndIsOnlyReportedWhenAskedFor)
     ASSERT_EQ (plain.exitCode, 0) << plain.output;
     EXPECT_FALSE (plain.output.contains ("loudness")) << plain.output;
 }
+
+// The factory's presets and the user's, listed by name and used as the starting settings, before --set.
+TEST (Renderer, ListsAndStartsFromFactoryAndUserPresets)
+{
+    const juce::TemporaryFile dataHome;
+    const auto previous = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    setenv ("XDG_DATA_HOME", dataHome.getFile().getFullPathName().toRawUTF8(), 1);
+    const auto restore = juce::ScopeGuard (
+        [&]
+        {
+            if (previous.isEmpty())
+                unsetenv ("XDG_DATA_HOME");
+            else
+                setenv ("XDG_DATA_HOME", previous.toRawUTF8(), 1);
+            dataHome.getFile().deleteRecursively();
+        });
+
+    KestrelProcessor processor;
+    test::setRaw (processor, "DRIVE", 33.0f);
+    ASSERT_TRUE (processor.saveUserPreset ("My Bus", false).wasOk());
+    const auto mine = userPresetFile ("My Bus");
+
+    const auto list = runRenderer ({"--list-presets"});
+    ASSERT_EQ (list.exitCode, 0) << list.output;
+    auto lines = juce::StringArray::fromLines (list.output.trim());
+    EXPECT_GE (lines.size(), 17);
+    EXPECT_EQ (lines[0], "Default\tfactory");
+    EXPECT_TRUE (lines.contains ("My Bus\tyours: " + mine.getFullPathName())) << list.output;
+
+    auto valueOf = [] (const juce::String& table, const juce::String& id)
+    {
+        for (const auto& line : juce::StringArray::fromLines (table))
+            if (line.startsWith (id + " "))
+                return juce::StringArray::fromTokens (
+                    line, false)[juce::StringArray::fromTokens (line, false).size() - 1];
+        return juce::String();
+    };
+
+    const auto crush = runRenderer ({"--preset", "Parallel Crush", "--set", "MIX=50", "--list-params"});
+    ASSERT_EQ (crush.exitCode, 0) << crush.output;
+    EXPECT_EQ (valueOf (crush.output, "MIX"), "50");
+    EXPECT_EQ (valueOf (crush.output, "FET_OUTPUT"), "12");
+
+    const auto own = runRenderer ({"--preset", "my bus", "--list-params"});
+    ASSERT_EQ (own.exitCode, 0) << own.output;
+    EXPECT_EQ (valueOf (own.output, "DRIVE"), "33");
+
+    const auto unknown = runRenderer ({"--preset", "Paralel Crush", "--list-params"});
+    EXPECT_EQ (unknown.exitCode, 1);
+    EXPECT_TRUE (unknown.output.contains ("did you mean \"Parallel Crush\"")) << unknown.output;
+
+    mine.replaceWithText ("<Parameters><PARAM");
+    const auto broken = runRenderer ({"--preset", "My Bus", "--list-params"});
+    EXPECT_EQ (broken.exitCode, 2);
+    EXPECT_TRUE (broken.output.contains (mine.getFullPathName())) << broken.output;
+}

@@ -4,12 +4,14 @@ namespace render
 {
 namespace
 {
-const char* const valueOptions[] = {"--set",      "--state",          "--save-state",
-                                    "--snapshot", "--snapshot-scale", "--snapshot-audio",
-                                    "--block",    "--format",         "--bits"};
-const char* const flagOptions[] = {
-    "--realtime", "--no-latency-compensation", "--force", "--list-params", "--loudness", "--quiet", "--help",
-    "--version"};
+const char* const valueOptions[] = {
+    "--set",   "--state",  "--save-state", "--preset", "--snapshot", "--snapshot-scale", "--snapshot-audio",
+    "--block", "--format", "--bits"};
+const char* const flagOptions[] = {"--realtime",     "--no-latency-compensation",
+                                   "--force",        "--list-params",
+                                   "--list-presets", "--loudness",
+                                   "--quiet",        "--help",
+                                   "--version"};
 
 juce::StringArray knownOptions()
 {
@@ -148,6 +150,8 @@ Problem parseCommandLine (const juce::ArgumentList& arguments, Options& options)
                 options.settings.push_back (*value);
             else if (name == "--state")
                 options.stateFile = juce::ArgumentList::Argument{*value}.resolveAsFile();
+            else if (name == "--preset")
+                options.presetName = *value;
             else if (name == "--save-state")
                 options.saveStateFile = juce::ArgumentList::Argument{*value}.resolveAsFile();
             else if (name == "--snapshot")
@@ -208,6 +212,8 @@ Problem parseCommandLine (const juce::ArgumentList& arguments, Options& options)
             options.force = true;
         else if (argument == "--list-params")
             options.listParameters = true;
+        else if (argument == "--list-presets")
+            options.listPresets = true;
         else if (argument == "--loudness")
             options.loudness = true;
         else if (argument == "--quiet|-q")
@@ -240,6 +246,7 @@ juce::String usageText()
     // synopsis from it; the options that only shape a snapshot are listed with the others.
     return "Usage: tallowbright-render INPUT OUTPUT [--loudness] [options]\n"
            "  or:  tallowbright-render --list-params [--state FILE] [--set ID=VALUE ...]\n"
+           "  or:  tallowbright-render --list-presets\n"
            "  or:  tallowbright-render [--state FILE] [--set ID=VALUE ...] --save-state FILE\n"
            "  or:  tallowbright-render [--state FILE] [--set ID=VALUE ...] --snapshot FILE.png\n";
 }
@@ -261,6 +268,8 @@ juce::String helpText()
            "  --state FILE        start from a saved state: the plug-in's state bytes (the standalone\n"
            "                      application's \"Save current state...\" file) or a \"Parameters\" XML "
            "document\n"
+           "  --preset NAME       start from a factory or user preset (--list-presets shows them), before\n"
+           "                      --set; not together with --state\n"
            "  --save-state FILE   write the resulting state in the plug-in's binary form, for the "
            "application\n"
            "                      or a host; INPUT and OUTPUT may then be left out\n"
@@ -288,6 +297,9 @@ juce::String helpText()
            "  --list-params       print every parameter: ID, name, range, default (and the value --state "
            "and\n"
            "                      --set give), with the choice strings of the choice parameters\n"
+           "  --list-presets      print the factory presets, then yours (in "
+           "$XDG_DATA_HOME/Tallowbright/Presets,\n"
+           "                      by default ~/.local/share/Tallowbright/Presets), one a line, name first\n"
            "  --loudness          measure INPUT and OUTPUT with libebur128 (ITU-R BS.1770, EBU R 128) and\n"
            "                      print on stdout, even with --quiet, the integrated loudness (LUFS),\n"
            "                      loudness range (LU) and true peak (dBTP) of each and what the render\n"

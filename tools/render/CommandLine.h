@@ -30,6 +30,7 @@ struct Options
     std::optional<juce::File> input, output;
     std::vector<juce::String> settings; // "ID=VALUE", applied in the order given
     std::optional<juce::File> stateFile, saveStateFile;
+    std::optional<juce::String> presetName;  // a factory or user preset to start from, before --set
     std::optional<juce::File> snapshotFile;  // PNG of the editor for the resulting state
     std::optional<int> snapshotScalePercent; // the editor's size in the picture; default: the state's
     std::optional<juce::File> snapshotAudio; // played through the effect first, to feed the displays
@@ -40,6 +41,7 @@ struct Options
     int bits = 0;        // 0: the format's own default
     bool force = false;
     bool listParameters = false;
+    bool listPresets = false;
     bool loudness = false; // report input and output loudness on stdout
     bool quiet = false;
     bool help = false;

@@ -154,6 +154,12 @@ int runProgram (const juce::ArgumentList& arguments)
         return render::success;
     }
 
+    if (options.listPresets)
+    {
+        std::cout << render::describePresets();
+        return render::success;
+    }
+
     const bool rendering = options.input.has_value();
 
     if (!rendering && !options.listParameters && !options.saveStateFile.has_value() &&
@@ -170,8 +176,16 @@ int runProgram (const juce::ArgumentList& arguments)
     KestrelProcessor processor;
     render::Notes notes;
 
+    if (options.stateFile.has_value() && options.presetName.has_value())
+        return fail (
+            {render::usageError, "--state and --preset both give the starting settings; use one of them."});
+
     if (options.stateFile.has_value())
         if (auto problem = render::loadState (processor, *options.stateFile, notes))
+            return fail (*problem);
+
+    if (options.presetName.has_value())
+        if (auto problem = render::loadPreset (processor, *options.presetName))
             return fail (*problem);
 
     for (const auto& setting : options.settings)
@@ -184,8 +198,9 @@ int runProgram (const juce::ArgumentList& arguments)
 
     if (options.listParameters)
     {
-        std::cout << render::describeParameters (processor,
-                                                 options.stateFile.has_value() || !options.settings.empty());
+        std::cout << render::describeParameters (processor, options.stateFile.has_value() ||
+                                                                options.presetName.has_value() ||
+                                                                !options.settings.empty());
         return render::success;
     }
 

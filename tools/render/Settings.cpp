@@ -345,4 +345,62 @@ juce::String describeParameters (KestrelProcessor& processor, bool withCurrentVa
 
     return text;
 }
+Problem loadPreset (KestrelProcessor& processor, const juce::String& name)
+{
+    struct Candidate
+    {
+        juce::String name;
+        int factoryIndex;
+        juce::File file;
+    };
+    std::vector<Candidate> candidates;
+    for (size_t i = 0; i < factoryPresetNames().size(); ++i)
+        candidates.push_back ({factoryPresetNames()[i], (int) i, {}});
+    for (const auto& file : userPresetFiles())
+        candidates.push_back ({file.getFileNameWithoutExtension(), -1, file});
+
+    auto found = std::find_if (candidates.begin(), candidates.end(),
+                               [&] (const Candidate& c) { return c.name == name; });
+    if (found == candidates.end())
+        if (std::count_if (candidates.begin(), candidates.end(),
+                           [&] (const Candidate& c) { return c.name.equalsIgnoreCase (name); }) == 1)
+            found = std::find_if (candidates.begin(), candidates.end(),
+                                  [&] (const Candidate& c) { return c.name.equalsIgnoreCase (name); });
+
+    if (found == candidates.end())
+    {
+        juce::StringArray names;
+        for (const auto& c : candidates)
+            names.add (c.name);
+        const auto close = closeMatches (name, names);
+        return Failure{usageError,
+                       "No preset \"" + name + "\"" +
+                           (close.isEmpty() ? juce::String (".")
+                                            : "; did you mean \"" + close.joinIntoString ("\", \"") + "\"?") +
+                           " --list-presets shows every preset."};
+    }
+
+    if (found->factoryIndex >= 0)
+    {
+        processor.setCurrentProgram (found->factoryIndex);
+        return std::nullopt;
+    }
+
+    auto read = readPresetFile (found->file);
+    if (!read.preset.has_value())
+        return Failure{fileError, "The preset cannot be used: " + read.error + "."};
+
+    processor.loadPreset (*read.preset->state, found->name);
+    return std::nullopt;
+}
+
+juce::String describePresets()
+{
+    juce::String text;
+    for (const auto& name : factoryPresetNames())
+        text << name << "\tfactory\n";
+    for (const auto& file : userPresetFiles())
+        text << file.getFileNameWithoutExtension() << "\tyours: " << file.getFullPathName() << "\n";
+    return text;
+}
 } // namespace render

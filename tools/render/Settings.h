@@ -13,6 +13,12 @@ using Notes = juce::StringArray;
 // Restores a saved state: the plug-in's binary state or a plain "Parameters" XML document.
 Problem loadState (KestrelProcessor& processor, const juce::File& stateFile, Notes& notes);
 
+// Loads a factory or user preset by its name (exactly, or ignoring case when that is unambiguous).
+Problem loadPreset (KestrelProcessor& processor, const juce::String& name);
+
+// The --list-presets listing: the factory's presets, then the user's, one a line, name first.
+juce::String describePresets();
+
 // Applies one "ID=VALUE" setting, refusing unknown IDs and values outside the parameter's range.
 Problem applySetting (KestrelProcessor& processor, const juce::String& setting, Notes& notes);
 
