@@ -20,16 +20,19 @@ constexpr std::array<std::pair<const char*, const char*>, 39> texts{{
     {"FET_OUTPUT", "Make-up gain after the FET compressor."},
     {"FET_BYPASS", "Takes the FET compressor out of the chain (a 20 ms crossfade)."},
     {"FET_SC_HPF", "High-pass on the FET's detector: bass below it pulls the gain down less."},
-    {"FET_SC_LISTEN", "Plays the FET's high-passed detector signal instead of the output, to set SC HPF by ear."},
+    {"FET_SC_LISTEN",
+     "Plays the FET's high-passed detector signal instead of the output, to set SC HPF by ear."},
     {"OPTO_PEAK", "How much the opto compressor levels the signal: slow, smooth, program-dependent."},
     {"OPTO_GAIN", "Make-up gain after the opto compressor."},
     {"SC_HPF", "High-pass on the opto's detector: bass below it pulls the gain down less."},
     {"OPTO_BYPASS", "Takes the opto compressor out of the chain (a 20 ms crossfade)."},
-    {"SC_LISTEN", "Plays the opto's high-passed detector signal instead of the output, to set SC HPF by ear."},
+    {"SC_LISTEN",
+     "Plays the opto's high-passed detector signal instead of the output, to set SC HPF by ear."},
     {"WIDTH", "Stereo width of the side signal above SC HPF: -100 % is mono, +100 % twice as wide."},
     {"FINAL_WIDTH", "Stereo width of the side signal above SC HPF: -100 % is mono, +100 % twice as wide."},
     {"PRE_WIDTH_HPF", "The side signal below this frequency keeps its width, so the low end stays as it is."},
-    {"POST_WIDTH_HPF", "The side signal below this frequency keeps its width, so the low end stays as it is."},
+    {"POST_WIDTH_HPF",
+     "The side signal below this frequency keeps its width, so the low end stays as it is."},
     {"PRE_WIDTH_BYPASS", "Takes this width stage out of the chain (a 20 ms crossfade)."},
     {"POST_WIDTH_BYPASS", "Takes this width stage out of the chain (a 20 ms crossfade)."},
     {"PRE_WIDTH_SC_LISTEN", "Plays the high-passed side signal alone: what the width acts on."},
@@ -74,6 +77,6 @@ juce::String tooltipText (const juce::String& key)
 juce::String sliderTooltip (const juce::String& key, const juce::Slider& slider)
 {
     const auto unit = slider.getTextValueSuffix();
-    return tooltipText (key) + "\n" + number (slider.getMinimum()) + unit + " to " + number (slider.getMaximum()) +
-           unit + ". " + gestures;
+    return tooltipText (key) + "\n" + number (slider.getMinimum()) + unit + " to " +
+           number (slider.getMaximum()) + unit + ". " + gestures;
 }

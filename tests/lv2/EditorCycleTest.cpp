@@ -84,8 +84,8 @@ int main (int argc, char** argv)
     LilvNode* x11Class = lilv_new_uri (world, LV2_UI__X11UI);
     const LilvUI* ui = nullptr;
     LILV_FOREACH (uis, i, uis)
-        if (lilv_ui_is_a (lilv_uis_get (uis, i), x11Class))
-            ui = lilv_uis_get (uis, i);
+    if (lilv_ui_is_a (lilv_uis_get (uis, i), x11Class))
+        ui = lilv_uis_get (uis, i);
     lilv_node_free (x11Class);
     if (ui == nullptr)
         return fail ("the plug-in has no X11 UI");
@@ -96,9 +96,11 @@ int main (int argc, char** argv)
     void* library = dlopen (binaryPath, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
         return fail (std::string ("cannot load the UI binary: ") + dlerror());
-    const auto descriptorFunction = reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (library, "lv2ui_descriptor"));
+    const auto descriptorFunction =
+        reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (library, "lv2ui_descriptor"));
     const LV2UI_Descriptor* descriptor = nullptr;
-    for (uint32_t i = 0; descriptorFunction != nullptr && (descriptor = descriptorFunction (i)) != nullptr; ++i)
+    for (uint32_t i = 0; descriptorFunction != nullptr && (descriptor = descriptorFunction (i)) != nullptr;
+         ++i)
         if (uiUri == descriptor->URI)
             break;
     if (descriptor == nullptr)
@@ -127,7 +129,8 @@ int main (int argc, char** argv)
             }
         });
 
-    const Window parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1300, 700, 0, 0, 0);
+    const Window parent =
+        XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 1300, 700, 0, 0, 0);
     XMapWindow (display, parent);
     XSync (display, False);
 
@@ -151,7 +154,8 @@ int main (int argc, char** argv)
         }
 
         const auto* idle = descriptor->extension_data != nullptr
-                               ? static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface))
+                               ? static_cast<const LV2UI_Idle_Interface*> (
+                                     descriptor->extension_data (LV2_UI__idleInterface))
                                : nullptr;
         for (int tick = 0; tick < 5; ++tick)
         {
@@ -201,7 +205,7 @@ int main (int argc, char** argv)
     // Without a window manager some of the window-manager atoms the framework asks for do not exist; the
     // X errors that follow are reported above and are harmless.
     if (failures == 0)
-        std::printf ("PASS: the editor opened and closed %d times while %ld blocks ran (%d X errors)\n", rounds,
-                     blocks.load(), xErrors.load());
+        std::printf ("PASS: the editor opened and closed %d times while %ld blocks ran (%d X errors)\n",
+                     rounds, blocks.load(), xErrors.load());
     return failures == 0 ? 0 : 1;
 }
