@@ -15,6 +15,12 @@ void Goniometer::update (const float* left, const float* right)
 {
     // The frame that was newest fades twice here, so in steady state the five frames carry
     // 1, 0.49, 0.343, 0.2401 and 0.16807 from newest to oldest.
+    // A frame equal to the one before it: once the last six are all equal, every frame on screen is
+    // this one at the same age and opacity as a tick ago, so the picture would not change by a pixel.
+    const auto sameAsNewest = std::equal (left, left + frameSize, frameL[(size_t) newestFrame].begin()) &&
+                              std::equal (right, right + frameSize, frameR[(size_t) newestFrame].begin());
+    repeatedFrames = sameAsNewest ? repeatedFrames + 1 : 0;
+
     frameOpacity[(size_t) newestFrame] *= 0.7f;
     newestFrame = (newestFrame + 1) % numFrames;
 
@@ -37,7 +43,7 @@ void Goniometer::update (const float* left, const float* right)
     traces[(size_t) newestFrame].valid = false;
 
     // Silence requests no repaint, so the last loud frame stays on screen.
-    if (peak > 0.001f)
+    if (peak > 0.001f && repeatedFrames < numFrames)
         repaint();
 }
 
@@ -272,12 +278,20 @@ bool WaveformScope::showNewBlock (const DisplayRing& ring, int writeIndex, int b
     lastBlockCounter = blockCounter;
 
     // The write index is the next slot to be written, so it is also the oldest sample.
+    std::array<float, capacity> copied;
+
     for (int i = 0; i < capacity; ++i)
-        samples[(size_t) i] =
+        copied[(size_t) i] =
             ring[(size_t) ((writeIndex + i) & (capacity - 1))].load (std::memory_order_relaxed);
 
-    numSamples = capacity;
-    repaint();
+    // Blocks of silence, or of anything repeating at the ring's length, would paint the same trace again.
+    if (numSamples != capacity || copied != samples)
+    {
+        samples = copied;
+        numSamples = capacity;
+        repaint();
+    }
+
     return true;
 }
 

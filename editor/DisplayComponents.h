@@ -59,6 +59,7 @@ private:
     std::array<float, numFrames> frameOpacity{};
     std::array<float, numFrames> framePeak{};
     int newestFrame = 0;
+    int repeatedFrames = 0; // updates in a row that brought the frame before them again
     std::array<Trace, numFrames> traces;
     Device device;
 
@@ -76,8 +77,8 @@ public:
 
     void paint (juce::Graphics&) override;
 
-    // Copies the ring oldest first when the block counter moved and repaints; an unchanged
-    // counter leaves the picture as it is. Returns whether a copy was made.
+    // Copies the ring oldest first when the block counter moved, and repaints if the samples differ from
+    // those shown; an unchanged counter leaves the picture as it is. Returns whether a copy was made.
     bool showNewBlock (const DisplayRing& ring, int writeIndex, int blockCounter);
 
     std::array<float, capacity> samples{};
