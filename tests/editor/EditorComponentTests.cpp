@@ -102,20 +102,33 @@ bool identical (const juce::Image& a, const juce::Image& b, int fromRow = 0)
 // The component owns it; rendered directly, the component still paints itself.
 struct RepaintCounter : juce::CachedComponentImage
 {
+    explicit RepaintCounter (juce::Component& c)
+        : component (c)
+    {
+    }
+
     void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { return ++repaints, false; }
-    bool invalidate (const juce::Rectangle<int>&) override { return ++repaints, false; }
+    bool invalidateAll() override { return invalidate (component.getLocalBounds()); }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        ++repaints;
+        areas.add (area);
+        return false;
+    }
     void releaseResources() override {}
 
+    juce::Component& component;
     int repaints = 0;
+    juce::RectangleList<int> areas; // every area asked for
 };
 
 RepaintCounter& countRepaints (juce::Component& component)
 {
     component.setVisible (true);
-    auto* counter = new RepaintCounter;
+    auto* counter = new RepaintCounter (component);
     component.setCachedComponentImage (counter); // which repaints once itself
     counter->repaints = 0;
+    counter->areas.clear();
     return *counter;
 }
 
@@ -1018,6 +1031,80 @@ TEST (Goniometer, RepeatedFramesStopRepaintingOnceThePictureStandsStill)
     EXPECT_EQ (takeRepaints (counter), 1);
     goniometer.update (other.data(), s.data());
     EXPECT_EQ (takeRepaints (counter), 1);
+}
+
+// A repaint covers only the traces that were and will be on screen. Modelled as a screen that takes the
+// full picture only inside the areas asked for, it shows what a full repaint would, through narrow and
+// wide figures, a change of size and a pause in which silence asks for nothing.
+TEST (Goniometer, RepaintedAreasCoverEveryPixelThatChanges)
+{
+    std::array<float, 512> silence{};
+    const auto narrow = sine (0.5f), narrowRight = sine (0.45f), wide = sine (0.4f, 2.0);
+    const auto mono = sine (0.5f, 5.0);
+    struct Step
+    {
+        const float* left;
+        const float* right;
+        int size;
+        bool narrowArea; // a nearly mono figure, before and after: a strip of the display
+    };
+    const auto* quiet = silence.data();
+    const std::vector<Step> steps{{narrow.data(), narrowRight.data(), 120, true},
+                                  {narrowRight.data(), narrow.data(), 120, true},
+                                  {narrow.data(), wide.data(), 120, false},
+                                  {narrow.data(), narrowRight.data(), 120, false},
+                                  {quiet, quiet, 120, false},
+                                  {quiet, quiet, 120, false},
+                                  {quiet, quiet, 120, false},
+                                  {mono.data(), mono.data(), 120, false},
+                                  {narrow.data(), narrow.data(), 150, false},
+                                  {mono.data(), mono.data(), 150, true},
+                                  {wide.data(), narrow.data(), 150, false}};
+
+    Goniometer goniometer;
+    goniometer.setSize (120, 120);
+    auto& counter = countRepaints (goniometer);
+    auto screen = render (goniometer, "gonio-area-start");
+    int step = 0;
+
+    for (const auto& s : steps)
+    {
+        ++step;
+
+        // A new size repaints the whole display.
+        if (s.size != goniometer.getWidth())
+        {
+            goniometer.setSize (s.size, s.size);
+            screen = render (goniometer, "gonio-area-resized");
+        }
+
+        counter.areas.clear();
+        goniometer.update (s.left, s.right);
+
+        if (s.left == quiet)
+        {
+            EXPECT_TRUE (counter.areas.isEmpty()) << "step " << step;
+            continue;
+        }
+
+        if (s.narrowArea)
+        {
+            EXPECT_LT (counter.areas.getBounds().getWidth(), s.size / 3)
+                << "step " << step << ": " << counter.areas.getBounds().toString();
+        }
+
+        const auto full = render (goniometer, "gonio-area-" + juce::String (step));
+
+        for (const auto& area : counter.areas)
+        {
+            screen.clear (area);
+            juce::Graphics g (screen);
+            g.reduceClipRegion (area);
+            g.drawImageAt (full, 0, 0);
+        }
+
+        EXPECT_TRUE (identical (screen, full)) << "step " << step;
+    }
 }
 
 //==============================================================================
