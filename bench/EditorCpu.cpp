@@ -3,7 +3,10 @@
 // a 36-second signal with level swells played through its ports, and the CPU time of its message
 // thread and of the whole process read from /proc over 30 seconds.
 //
-//   tallowbright-editor-cpu [--seconds N] [--signal tones|noisy] [--screenshot FILE.png] [--app PROGRAM]
+//   tallowbright-editor-cpu [--seconds N] [--signal tones|noisy|sine|silence] [--screenshot FILE.png]
+//                           [--app PROGRAM]
+//
+// "sine" is one steady tone, "silence" plays digital silence: an idle editor, whose displays rest.
 //
 // --app measures another build of the application (an earlier one, say) instead of this build's.
 
@@ -63,6 +66,20 @@ std::vector<float> swellingSignal (double seconds, bool withNoise)
     return interleaved;
 }
 
+// Interleaved stereo: a steady 440 Hz tone at -12 dBFS, a little wider on the left, or silence.
+std::vector<float> steadySignal (double seconds, bool tone)
+{
+    const auto numFrames = (int) (seconds * sampleRate);
+    std::vector<float> interleaved ((size_t) numFrames * 2);
+    for (int i = 0; tone && i < numFrames; ++i)
+    {
+        const auto value = 0.25 * std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / sampleRate);
+        interleaved[(size_t) i * 2] = (float) value;
+        interleaved[(size_t) i * 2 + 1] = (float) (0.8 * value);
+    }
+    return interleaved;
+}
+
 // utime + stime in clock ticks from a /proc stat file; the command name in parentheses may hold spaces.
 std::optional<long long> cpuTicks (const juce::String& statPath)
 {
@@ -116,17 +133,18 @@ int main (int argc, char* argv[])
         else if (option == "--screenshot")
             screenshotFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i + 1]);
         else
-            return fail (
-                "unknown option " + option +
-                "; usage: [--seconds N] [--signal tones|noisy] [--screenshot FILE.png] [--app PROGRAM]");
+            return fail ("unknown option " + option +
+                         "; usage: [--seconds N] [--signal tones|noisy|sine|silence] [--screenshot FILE.png] "
+                         "[--app PROGRAM]");
     }
     if (seconds < 1.0 || seconds > 600.0)
         return fail ("--seconds takes a duration from 1 to 600");
     if (!application.existsAsFile())
         return fail ("no application at " + application.getFullPathName() +
                      "; build it or name one with --app");
-    if (signal != "tones" && signal != "noisy")
-        return fail ("--signal takes tones (two swelling tones) or noisy (the same with noise)");
+    if (!juce::StringArray{"tones", "noisy", "sine", "silence"}.contains (signal))
+        return fail ("--signal takes tones (two swelling tones), noisy (the same with noise), sine (one "
+                     "steady tone) or silence");
 
     for (const auto* program : {"Xvfb", "xdotool", "jackd", "jack_lsp", "import"})
         if (!onPath (program))
@@ -151,7 +169,9 @@ int main (int argc, char* argv[])
         return fail ("cannot write the settings file under " + home.getFullPathName());
 
     // Long enough to play through the warm-up, the measurement and a margin.
-    const auto input = swellingSignal (seconds + warmUpSeconds + 4.0, signal == "noisy");
+    const auto length = seconds + warmUpSeconds + 4.0;
+    const auto input = signal == "tones" || signal == "noisy" ? swellingSignal (length, signal == "noisy")
+                                                              : steadySignal (length, signal == "sine");
     const auto inputFile = folder.getFile().getChildFile ("input.f32");
     if (!inputFile.replaceWithData (input.data(), input.size() * sizeof (float)))
         return fail ("cannot write " + inputFile.getFullPathName());

@@ -6,6 +6,16 @@
 #include <cmath>
 #include <vector>
 
+namespace
+{
+// The bounds of both; an empty one adds nothing (the framework's union would stretch to its origin).
+template <typename Value>
+juce::Rectangle<Value> unite (juce::Rectangle<Value> a, juce::Rectangle<Value> b)
+{
+    return a.isEmpty() ? b : b.isEmpty() ? a : a.getUnion (b);
+}
+} // namespace
+
 Goniometer::Goniometer()
 {
     framePeak.fill (0.0001f);
@@ -15,6 +25,12 @@ void Goniometer::update (const float* left, const float* right)
 {
     // The frame that was newest fades twice here, so in steady state the five frames carry
     // 1, 0.49, 0.343, 0.2401 and 0.16807 from newest to oldest.
+    // A frame equal to the one before it: once the last six are all equal, every frame on screen is
+    // this one at the same age and opacity as a tick ago, so the picture would not change by a pixel.
+    const auto sameAsNewest = std::equal (left, left + frameSize, frameL[(size_t) newestFrame].begin()) &&
+                              std::equal (right, right + frameSize, frameR[(size_t) newestFrame].begin());
+    repeatedFrames = sameAsNewest ? repeatedFrames + 1 : 0;
+
     frameOpacity[(size_t) newestFrame] *= 0.7f;
     newestFrame = (newestFrame + 1) % numFrames;
 
@@ -28,17 +44,28 @@ void Goniometer::update (const float* left, const float* right)
     std::copy (right, right + frameSize, r.begin());
 
     float peak = 0.0001f;
+    Extent extent{l[0] - r[0], l[0] - r[0], l[0] + r[0], l[0] + r[0]};
 
     for (size_t i = 0; i < (size_t) frameSize; ++i)
+    {
         peak = std::max ({peak, std::abs (l[i]), std::abs (r[i])});
+        extent = {std::min (extent.left, l[i] - r[i]), std::max (extent.right, l[i] - r[i]),
+                  std::min (extent.bottom, l[i] + r[i]), std::max (extent.top, l[i] + r[i])};
+    }
 
+    const auto gain = std::min (10.0f, 1.0f / peak);
     frameOpacity[(size_t) newestFrame] = 1.0f;
     framePeak[(size_t) newestFrame] = peak;
+    frameExtent[(size_t) newestFrame] = {extent.left * gain, extent.right * gain, extent.bottom * gain,
+                                         extent.top * gain};
     traces[(size_t) newestFrame].valid = false;
 
-    // Silence requests no repaint, so the last loud frame stays on screen.
-    if (peak > 0.001f)
-        repaint();
+    // Silence requests no repaint, so the last loud frame stays on screen. Otherwise only the traces on
+    // screen and those to be drawn change pixels; outside them the picture is the bare face. A figure of
+    // a nearly mono signal is a thin stroke, and the face, the panel and the editor behind the rest of the
+    // display are not drawn again.
+    if (peak > 0.001f && repeatedFrames < numFrames)
+        repaint (unite (paintedTraces, traceArea()));
 }
 
 void Goniometer::update (const DisplayRing& left, const DisplayRing& right)
@@ -54,6 +81,31 @@ void Goniometer::update (const DisplayRing& left, const DisplayRing& right)
     update (l.data(), r.data());
 }
 
+juce::Rectangle<int> Goniometer::traceArea() const
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    const auto scale = std::min (w, h) / 2.0f * 0.8f;
+    // The widest stroke is 1.2 wide; a miter reaches at most three widths past the end of its edge.
+    const auto margin = 1.2f * 3.5f + 1.0f;
+    juce::Rectangle<float> area;
+
+    for (size_t k = 0; k < (size_t) numFrames; ++k)
+    {
+        if (frameOpacity[k] < 0.01f)
+            continue;
+
+        const auto& e = frameExtent[k];
+        const auto figure = juce::Rectangle<float>::leftTopRightBottom (
+            w / 2.0f + e.left * scale, h / 2.0f - e.top * scale, w / 2.0f + e.right * scale,
+            h / 2.0f - e.bottom * scale);
+        // Grown first: a mono figure is a line, a rectangle of no width, which a union would drop.
+        area = unite (area, figure.expanded (margin));
+    }
+
+    return area.getSmallestIntegerContainer().getIntersection (getLocalBounds());
+}
+
 void Goniometer::paint (juce::Graphics& g)
 {
     prepareDevice (g.getInternalContext().getPhysicalPixelScaleFactor());
@@ -61,7 +113,17 @@ void Goniometer::paint (juce::Graphics& g)
     if (device.size.x <= 0 || device.size.y <= 0)
         return;
 
-    blendTraces();
+    // What this paint leaves on screen: the traces of now, and those of before wherever it does not reach.
+    const auto clip = g.getClipBounds();
+    const auto drawn = traceArea();
+    paintedTraces = clip.contains (paintedTraces) ? drawn : unite (paintedTraces, drawn);
+
+    // Only the part of the picture this paint shows is blended, a device pixel to spare on every side.
+    blendTraces (clip.toFloat()
+                     .transformedBy (toDevice())
+                     .getSmallestIntegerContainer()
+                     .expanded (1)
+                     .getIntersection ({device.size.x, device.size.y}));
 
     // The picture is made at device resolution, so it is copied, not resampled; at a fractional device
     // position it lands on the nearest pixel.
@@ -189,7 +251,7 @@ const juce::Image& Goniometer::coverageOf (size_t k, float thickness)
 
 // Every trace has the same colour, so drawing them over each other oldest first leaves that colour with
 // the alpha 1 - (1 - a1)(1 - a2)..., where each a is the frame's alpha times its coverage.
-void Goniometer::blendTraces()
+void Goniometer::blendTraces (juce::Rectangle<int> deviceArea)
 {
     struct Layer
     {
@@ -219,26 +281,27 @@ void Goniometer::blendTraces()
     const juce::Image::BitmapData disc (device.disc, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData out (device.picture, juce::Image::BitmapData::writeOnly);
     const auto amber = palette::displayAmber;
-    const auto width = (size_t) device.size.x;
+    const auto left = (size_t) deviceArea.getX();
+    const auto width = (size_t) deviceArea.getWidth();
     // One row of the blend: how much of the face each pixel still shows.
     std::vector<float> transmitted (width);
 
-    for (int y = 0; y < device.size.y; ++y)
+    for (int y = deviceArea.getY(); y < deviceArea.getBottom(); ++y)
     {
         std::fill (transmitted.begin(), transmitted.end(), 1.0f);
 
         for (size_t layer = 0; layer < layerCount; ++layer)
         {
-            const auto* coverage = layers[layer].coverage + y * layers[layer].lineStride;
+            const auto* coverage = layers[layer].coverage + y * layers[layer].lineStride + left;
             const auto alphaPerStep = layers[layer].alphaPerStep;
 
             for (size_t x = 0; x < width; ++x)
                 transmitted[x] *= 1.0f - alphaPerStep * (float) coverage[x];
         }
 
-        const auto* faceLine = reinterpret_cast<const juce::PixelARGB*> (face.getLinePointer (y));
-        const auto* discLine = disc.getLinePointer (y);
-        auto* pixels = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+        const auto* faceLine = reinterpret_cast<const juce::PixelARGB*> (face.getLinePointer (y)) + left;
+        const auto* discLine = disc.getLinePointer (y) + left;
+        auto* pixels = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y)) + left;
 
         // Premultiplied: the face shows through what the traces leave of it. Most of the disc is left
         // bare by a frame, and a bare pixel is the face's.
@@ -272,12 +335,20 @@ bool WaveformScope::showNewBlock (const DisplayRing& ring, int writeIndex, int b
     lastBlockCounter = blockCounter;
 
     // The write index is the next slot to be written, so it is also the oldest sample.
+    std::array<float, capacity> copied;
+
     for (int i = 0; i < capacity; ++i)
-        samples[(size_t) i] =
+        copied[(size_t) i] =
             ring[(size_t) ((writeIndex + i) & (capacity - 1))].load (std::memory_order_relaxed);
 
-    numSamples = capacity;
-    repaint();
+    // Blocks of silence, or of anything repeating at the ring's length, would paint the same trace again.
+    if (numSamples != capacity || copied != samples)
+    {
+        samples = copied;
+        numSamples = capacity;
+        repaint();
+    }
+
     return true;
 }
 

@@ -48,17 +48,31 @@ private:
         juce::Image picture; // the face with the traces blended over it
     };
 
+    // Where a frame's figure lies, in units of the display's scale around its centre, normalised like
+    // its trace.
+    struct Extent
+    {
+        float left = 0.0f, right = 0.0f, bottom = 0.0f, top = 0.0f;
+    };
+
+    // The pixels the traces drawn now can touch: the figures' bounds grown by the widest stroke with its
+    // longest miter and a pixel of smoothing, inside the component.
+    juce::Rectangle<int> traceArea() const;
+
     void paintFace (juce::Graphics&) const;
     juce::AffineTransform toDevice() const;
     void prepareDevice (float scale);
     const juce::Image& coverageOf (size_t frame, float thickness);
-    void blendTraces();
+    void blendTraces (juce::Rectangle<int> deviceArea);
 
     std::array<Frame, numFrames> frameL{};
     std::array<Frame, numFrames> frameR{};
     std::array<float, numFrames> frameOpacity{};
     std::array<float, numFrames> framePeak{};
+    std::array<Extent, numFrames> frameExtent{};
+    juce::Rectangle<int> paintedTraces; // the trace area of what is on screen
     int newestFrame = 0;
+    int repeatedFrames = 0; // updates in a row that brought the frame before them again
     std::array<Trace, numFrames> traces;
     Device device;
 
@@ -76,8 +90,8 @@ public:
 
     void paint (juce::Graphics&) override;
 
-    // Copies the ring oldest first when the block counter moved and repaints; an unchanged
-    // counter leaves the picture as it is. Returns whether a copy was made.
+    // Copies the ring oldest first when the block counter moved, and repaints if the samples differ from
+    // those shown; an unchanged counter leaves the picture as it is. Returns whether a copy was made.
     bool showNewBlock (const DisplayRing& ring, int writeIndex, int blockCounter);
 
     std::array<float, capacity> samples{};

@@ -115,6 +115,12 @@ lines += [f"| {name} | {ns:.1f} | {xrt:.0f} |" for name, (ns, xrt) in medians(po
 lines += ["", "## Targets", "", "| Target | Measured | Met |", "|---|---:|:---:|"]
 lines += [f"| {t} | {m} | {'yes' if ok else 'no'} |" for t, m, ok in checks]
 
-open(out, "w").write("\n".join(lines) + "\n")
+# The peer section is scripts/lv2-bench.sh's; it stays as that script last wrote it.
+import os, re
+kept = ""
+if os.path.exists(out):
+    found = re.search(r"^## Peer comparison \(LV2\)\n.*?(?=^## |\Z)", open(out).read(), re.S | re.M)
+    kept = "\n" + found.group(0).rstrip("\n") + "\n" if found else ""
+open(out, "w").write("\n".join(lines) + "\n" + kept)
 print("\n".join(lines))
 PY

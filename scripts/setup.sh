@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the benchmark need. The independent hosts and
 # validators (JACK, jalv, Ardour, lilv, sord) come with them, and so does another LV2 collection: the host
-# tests must find Tallowbright on a machine that has other plug-ins too. The Debian package is made with
+# tests must find Tallowbright on a machine that has other plug-ins too; three compressors of those
+# collections are the peers scripts/lv2-bench.sh times it against. The Debian package is made with
 # dpkg-dev's tools and help2man, and checked with lintian, python3-debian and librsvg. The presets are
 # measured on a drum kit from hydrogen-drumkits and speech from espeak-ng.
 # Idempotent: packages already present are skipped by apt.
@@ -21,6 +22,7 @@ packages=(
     jackd2 libjack-jackd2-dev jalv lilv-utils liblilv-dev sordi ardour
     libebur128-dev gnuplot-nox sox desktop-file-utils imagemagick python3
     x42-plugins
+    zam-plugins lsp-plugins-lv2 calf-plugins
     dpkg-dev help2man lintian python3-debian librsvg2-bin
     hydrogen-drumkits espeak-ng
 )

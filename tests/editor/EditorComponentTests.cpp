@@ -19,6 +19,7 @@
 #include <dlfcn.h>
 #include <optional>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 namespace
@@ -95,6 +96,46 @@ bool identical (const juce::Image& a, const juce::Image& b, int fromRow = 0)
                 return false;
 
     return true;
+}
+
+// Counts the repaints a visible component requests, through the cache the framework tells of each one.
+// The component owns it; rendered directly, the component still paints itself.
+struct RepaintCounter : juce::CachedComponentImage
+{
+    explicit RepaintCounter (juce::Component& c)
+        : component (c)
+    {
+    }
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return invalidate (component.getLocalBounds()); }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        ++repaints;
+        areas.add (area);
+        return false;
+    }
+    void releaseResources() override {}
+
+    juce::Component& component;
+    int repaints = 0;
+    juce::RectangleList<int> areas; // every area asked for
+};
+
+RepaintCounter& countRepaints (juce::Component& component)
+{
+    component.setVisible (true);
+    auto* counter = new RepaintCounter (component);
+    component.setCachedComponentImage (counter); // which repaints once itself
+    counter->repaints = 0;
+    counter->areas.clear();
+    return *counter;
+}
+
+// Takes the number of repaints counted since the last call.
+int takeRepaints (RepaintCounter& counter)
+{
+    return std::exchange (counter.repaints, 0);
 }
 
 struct Ink
@@ -962,6 +1003,110 @@ TEST (Goniometer, ReadsTheProcessorsRingsInArrayOrder)
     EXPECT_TRUE (identical (render (fromRings, "gonio-rings"), render (fromArrays, "gonio-arrays")));
 }
 
+// A frame handed over again and again stops costing paints once the picture cannot change: after six
+// equal frames every trace on screen is that frame at the age and opacity it had a tick before.
+TEST (Goniometer, RepeatedFramesStopRepaintingOnceThePictureStandsStill)
+{
+    const auto s = sine (0.5f), other = sine (0.3f, 2.0);
+    Goniometer goniometer;
+    goniometer.setSize (120, 120);
+    auto& counter = countRepaints (goniometer);
+    std::vector<juce::Image> pictures;
+
+    for (int update = 1; update <= 7; ++update)
+    {
+        goniometer.update (s.data(), other.data());
+        pictures.push_back (render (goniometer, "gonio-repeat" + juce::String (update)));
+        EXPECT_EQ (takeRepaints (counter), update <= 5 ? 1 : 0) << "update " << update;
+    }
+
+    for (size_t i = 1; i < 5; ++i)
+        EXPECT_FALSE (identical (pictures[i], pictures[i - 1]))
+            << "the older frames still fade, update " << i + 1;
+    EXPECT_TRUE (identical (pictures[5], pictures[4]));
+    EXPECT_TRUE (identical (pictures[6], pictures[4]));
+
+    // A new frame repaints at once, and so does the first repeat after it.
+    goniometer.update (other.data(), s.data());
+    EXPECT_EQ (takeRepaints (counter), 1);
+    goniometer.update (other.data(), s.data());
+    EXPECT_EQ (takeRepaints (counter), 1);
+}
+
+// A repaint covers only the traces that were and will be on screen. Modelled as a screen that takes the
+// full picture only inside the areas asked for, it shows what a full repaint would, through narrow and
+// wide figures, a change of size and a pause in which silence asks for nothing.
+TEST (Goniometer, RepaintedAreasCoverEveryPixelThatChanges)
+{
+    std::array<float, 512> silence{};
+    const auto narrow = sine (0.5f), narrowRight = sine (0.45f), wide = sine (0.4f, 2.0);
+    const auto mono = sine (0.5f, 5.0);
+    struct Step
+    {
+        const float* left;
+        const float* right;
+        int size;
+        bool narrowArea; // a nearly mono figure, before and after: a strip of the display
+    };
+    const auto* quiet = silence.data();
+    const std::vector<Step> steps{{narrow.data(), narrowRight.data(), 120, true},
+                                  {narrowRight.data(), narrow.data(), 120, true},
+                                  {narrow.data(), wide.data(), 120, false},
+                                  {narrow.data(), narrowRight.data(), 120, false},
+                                  {quiet, quiet, 120, false},
+                                  {quiet, quiet, 120, false},
+                                  {quiet, quiet, 120, false},
+                                  {mono.data(), mono.data(), 120, false},
+                                  {narrow.data(), narrow.data(), 150, false},
+                                  {mono.data(), mono.data(), 150, true},
+                                  {wide.data(), narrow.data(), 150, false}};
+
+    Goniometer goniometer;
+    goniometer.setSize (120, 120);
+    auto& counter = countRepaints (goniometer);
+    auto screen = render (goniometer, "gonio-area-start");
+    int step = 0;
+
+    for (const auto& s : steps)
+    {
+        ++step;
+
+        // A new size repaints the whole display.
+        if (s.size != goniometer.getWidth())
+        {
+            goniometer.setSize (s.size, s.size);
+            screen = render (goniometer, "gonio-area-resized");
+        }
+
+        counter.areas.clear();
+        goniometer.update (s.left, s.right);
+
+        if (s.left == quiet)
+        {
+            EXPECT_TRUE (counter.areas.isEmpty()) << "step " << step;
+            continue;
+        }
+
+        if (s.narrowArea)
+        {
+            EXPECT_LT (counter.areas.getBounds().getWidth(), s.size / 3)
+                << "step " << step << ": " << counter.areas.getBounds().toString();
+        }
+
+        const auto full = render (goniometer, "gonio-area-" + juce::String (step));
+
+        for (const auto& area : counter.areas)
+        {
+            screen.clear (area);
+            juce::Graphics g (screen);
+            g.reduceClipRegion (area);
+            g.drawImageAt (full, 0, 0);
+        }
+
+        EXPECT_TRUE (identical (screen, full)) << "step " << step;
+    }
+}
+
 //==============================================================================
 // Inner frame of a 180 x 80 scope: x 2..178, y 2..78, centre line at 40, half height 38.
 TEST (WaveformScope, TraceSpansTheInnerWidthAndFullScaleSitsAtNineTenthsOfTheHalfHeight)
@@ -1071,6 +1216,30 @@ TEST (WaveformScope, NewBlockCounterCopiesTheRingOldestFirst)
     EXPECT_TRUE (scope.showNewBlock (ring, 0, 2));
     EXPECT_EQ (scope.samples[0], 0.0f);
     EXPECT_EQ (scope.samples[100], -1.0f);
+}
+
+// Blocks of silence (or anything that leaves the same 512 samples) move the counter but not the trace.
+TEST (WaveformScope, ANewBlockRepaintsOnlyWhenItsSamplesDiffer)
+{
+    DisplayRing ring{};
+    WaveformScope scope;
+    scope.setSize (180, 80);
+    auto& counter = countRepaints (scope);
+
+    // The first block of silence draws the flat trace where there was none.
+    EXPECT_TRUE (scope.showNewBlock (ring, 0, 1));
+    EXPECT_EQ (takeRepaints (counter), 1);
+    const auto flat = render (scope, "scope-flat");
+
+    for (int block = 2; block <= 4; ++block)
+        EXPECT_TRUE (scope.showNewBlock (ring, (block * 64) & 511, block));
+    EXPECT_EQ (takeRepaints (counter), 0);
+    EXPECT_TRUE (identical (render (scope, "scope-flat-again"), flat));
+
+    ring[7].store (0.5f);
+    EXPECT_TRUE (scope.showNewBlock (ring, 0, 5));
+    EXPECT_EQ (takeRepaints (counter), 1);
+    EXPECT_EQ (scope.samples[7], 0.5f);
 }
 
 //==============================================================================

@@ -150,6 +150,17 @@ public:
 
     std::vector<float*> audioInputs, audioOutputs;
 
+    // Sets an input control port by its symbol; false when the plug-in has no such port.
+    bool setControl (const char* symbol, float value)
+    {
+        Node symbolNode (lilv_new_string (world, symbol));
+        const LilvPort* port = lilv_plugin_get_port_by_symbol (plugin, symbolNode.get());
+        if (port == nullptr)
+            return false;
+        controls.at (lilv_port_get_index (plugin, port)) = value;
+        return true;
+    }
+
     // Forges messages into the atom input (writeMessages calls the forge helpers below), runs `frames`
     // samples of the connected audio buffers, and returns the plug-in's patch:Set answers.
     template <typename WriteMessages>
@@ -214,6 +225,10 @@ private:
     public:
         Node (LilvWorld* w, const char* u)
             : node (lilv_new_uri (w, u))
+        {
+        }
+        explicit Node (LilvNode* owned)
+            : node (owned)
         {
         }
         ~Node() { lilv_node_free (node); }
