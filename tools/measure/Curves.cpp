@@ -80,17 +80,18 @@ const float timingSettings[] = {1.0f, 4.0f, 7.0f};
 const float peakReductions[] = {0.0f, 25.0f, 50.0f, 75.0f, 100.0f};
 const float driveSettings[] = {0.0f, 50.0f, 100.0f};
 
-Table fetStatic()
+// A compressor's static curve: the output level against the detector's, from lowestDb to 0 dB in 1 dB
+// steps, one column per setting.
+Table staticCurve (const juce::StringArray& columns, int lowestDb, const std::vector<Settings>& settings)
 {
-    Table table ({"detector_db", "4:1", "8:1", "12:1", "20:1", "All"});
+    Table table (columns);
 
-    for (int detectorDb = -40; detectorDb <= 0; ++detectorDb)
+    for (int detectorDb = lowestDb; detectorDb <= 0; ++detectorDb)
     {
         std::vector<double> row{(double) detectorDb};
 
-        for (auto ratio : fetRatioIndices)
-            row.push_back (detectorDb +
-                           steadyDetectorGainDb (fetStaticSettings (ratio), detectorDb, sidechainHpfHz));
+        for (const auto& setting : settings)
+            row.push_back (detectorDb + steadyDetectorGainDb (setting, detectorDb, sidechainHpfHz));
 
         table.addRow (row);
     }
@@ -98,23 +99,26 @@ Table fetStatic()
     return table;
 }
 
+Table fetStatic()
+{
+    std::vector<Settings> settings;
+
+    for (auto ratio : fetRatioIndices)
+        settings.push_back (fetStaticSettings (ratio));
+
+    return staticCurve ({"detector_db", "4:1", "8:1", "12:1", "20:1", "All"}, -40, settings);
+}
+
 Table optoStatic()
 {
-    Table table ({"detector_db", "Peak Reduction 0", "Peak Reduction 25", "Peak Reduction 50",
-                  "Peak Reduction 75", "Peak Reduction 100"});
+    std::vector<Settings> settings;
 
-    for (int detectorDb = -50; detectorDb <= 0; ++detectorDb)
-    {
-        std::vector<double> row{(double) detectorDb};
+    for (auto peak : peakReductions)
+        settings.push_back (optoStaticSettings (peak));
 
-        for (auto peak : peakReductions)
-            row.push_back (detectorDb +
-                           steadyDetectorGainDb (optoStaticSettings (peak), detectorDb, sidechainHpfHz));
-
-        table.addRow (row);
-    }
-
-    return table;
+    return staticCurve ({"detector_db", "Peak Reduction 0", "Peak Reduction 25", "Peak Reduction 50",
+                         "Peak Reduction 75", "Peak Reduction 100"},
+                        -50, settings);
 }
 
 // The onset (attack) and the recovery (release) of the FET's envelope trace.
