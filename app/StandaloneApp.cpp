@@ -28,7 +28,7 @@ public:
 
         writeEnd = fds[1];
         juce::LinuxEventLoop::registerFdCallback (fds[0],
-                                                  [this, onSignal = std::move (onSignal)] (int fd)
+                                                  [onSignal = std::move (onSignal)] (int fd)
                                                   {
                                                       char bytes[16];
                                                       while (read (fd, bytes, sizeof (bytes)) > 0)

@@ -616,14 +616,13 @@ TEST (Editor, PresetBarStepsThroughPresetsMarksChangesAndComparesTwoSettings)
     const juce::TemporaryFile dataHome;
     const auto previousDataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
     setenv ("XDG_DATA_HOME", dataHome.getFile().getFullPathName().toRawUTF8(), 1);
-    const auto restore = juce::ScopeGuard (
-        [&]
-        {
-            if (previousDataHome.isEmpty())
-                unsetenv ("XDG_DATA_HOME");
-            else
-                setenv ("XDG_DATA_HOME", previousDataHome.toRawUTF8(), 1);
-        });
+    const juce::ScopeGuard restore{[&]
+                                   {
+                                       if (previousDataHome.isEmpty())
+                                           unsetenv ("XDG_DATA_HOME");
+                                       else
+                                           setenv ("XDG_DATA_HOME", previousDataHome.toRawUTF8(), 1);
+                                   }};
 
     EditorFixture f;
     auto& e = f.open();

@@ -790,15 +790,14 @@ TEST (Renderer, ListsAndStartsFromFactoryAndUserPresets)
     const juce::TemporaryFile dataHome;
     const auto previous = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
     setenv ("XDG_DATA_HOME", dataHome.getFile().getFullPathName().toRawUTF8(), 1);
-    const auto restore = juce::ScopeGuard (
-        [&]
-        {
-            if (previous.isEmpty())
-                unsetenv ("XDG_DATA_HOME");
-            else
-                setenv ("XDG_DATA_HOME", previous.toRawUTF8(), 1);
-            dataHome.getFile().deleteRecursively();
-        });
+    const juce::ScopeGuard restore{[&]
+                                   {
+                                       if (previous.isEmpty())
+                                           unsetenv ("XDG_DATA_HOME");
+                                       else
+                                           setenv ("XDG_DATA_HOME", previous.toRawUTF8(), 1);
+                                       dataHome.getFile().deleteRecursively();
+                                   }};
 
     KestrelProcessor processor;
     test::setRaw (processor, "DRIVE", 33.0f);
