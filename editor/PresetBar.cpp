@@ -74,19 +74,6 @@ void PresetBar::refresh()
     }
 }
 
-std::vector<PresetBar::Entry> PresetBar::allPresets()
-{
-    std::vector<Entry> entries;
-    const auto& names = factoryPresetNames();
-    for (size_t i = 0; i < names.size(); ++i)
-        entries.push_back ({names[i], (int) i, {}});
-
-    for (const auto& file : userPresetFiles())
-        entries.push_back ({file.getFileNameWithoutExtension(), -1, file});
-
-    return entries;
-}
-
 void PresetBar::step (int direction)
 {
     const auto entries = allPresets();
@@ -105,21 +92,13 @@ void PresetBar::step (int direction)
     load (entries[(size_t) next]);
 }
 
-void PresetBar::load (const Entry& entry)
+void PresetBar::load (const PresetEntry& entry)
 {
-    if (entry.factoryIndex >= 0)
+    if (const auto loaded = processor.loadPreset (entry); loaded.failed())
     {
-        processor.setCurrentProgram (entry.factoryIndex);
-    }
-    else
-    {
-        auto read = readPresetFile (entry.file);
-        if (!read.preset.has_value())
-        {
-            tellUser ("This preset cannot be loaded", read.error + ".\nThe settings are as they were.");
-            return;
-        }
-        processor.loadPreset (*read.preset->state, entry.name);
+        tellUser ("This preset cannot be loaded",
+                  loaded.getErrorMessage() + ".\nThe settings are as they were.");
+        return;
     }
 
     refresh();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/LookAndFeels.h"
+#include "engine/Presets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,16 +26,8 @@ public:
     juce::String shownName() const;
 
     // The presets the arrows step through: the factory's, then the user's.
-    struct Entry
-    {
-        juce::String name;
-        int factoryIndex = -1; // or a user preset's file
-        juce::File file;
-    };
-    static std::vector<Entry> allPresets();
-
     void step (int direction);
-    void load (const Entry&);
+    void load (const PresetEntry&);
     void showMenu();
     void askToSaveAs();
 

@@ -51,6 +51,8 @@ public:
     // Presets: a whole state, every parameter and the stage order, loaded as one change (each parameter
     // between a begin and an end of gesture, all at once). The factory's presets are the programs.
     void loadPreset (const juce::XmlElement& state, const juce::String& name);
+    // A factory preset as its program, a user's from its file; fails with the file's problem.
+    juce::Result loadPreset (const PresetEntry& entry);
     juce::String getPresetName() const;
     // True once a parameter has moved away from the loaded preset's value.
     bool isPresetChanged() const;

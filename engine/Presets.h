@@ -5,6 +5,9 @@
 #include <optional>
 #include <vector>
 
+// The state attribute that names the preset a state came from.
+inline constexpr const char* presetAttributeName = "preset";
+
 // A preset: a name and a full state as a "Parameters" document (the form a saved state takes), with the
 // name in the root's "preset" attribute.
 struct Preset
@@ -22,6 +25,16 @@ std::unique_ptr<juce::XmlElement> factoryPresetState (int index);
 juce::File userPresetFolder();
 juce::Array<juce::File> userPresetFiles();
 juce::File userPresetFile (const juce::String& name);
+
+// Every preset a user can pick, in the order menus show them: the factory's (loaded as programs), then
+// the user's (loaded from their files, named after them).
+struct PresetEntry
+{
+    juce::String name;
+    int factoryIndex = -1; // or a user preset's file
+    juce::File file;
+};
+std::vector<PresetEntry> allPresets();
 
 // Reads a preset file. On failure, the message names the file and says what is wrong with it.
 struct PresetReadResult

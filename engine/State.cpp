@@ -72,7 +72,7 @@ namespace
 const juce::Identifier editorScaleAttribute{"editorScale"};
 // The preset the settings came from, the A/B slot shown and the other slot's settings. Like the editor's
 // size, kept beside the parameters where a version without them ignores them.
-const juce::Identifier presetAttribute{"preset"};
+const juce::Identifier presetAttribute{presetAttributeName};
 const juce::Identifier compareSlotAttribute{"compareSlot"};
 const juce::String otherCompareSlotTag{"OtherCompareSlot"};
 } // namespace

@@ -1,3 +1,4 @@
+#include "tests/support/ScratchDataHome.h"
 #include "tests/support/SignalKit.h"
 
 #include <gtest/gtest.h>
@@ -7,26 +8,7 @@
 
 namespace
 {
-// The user's preset folder in a scratch XDG_DATA_HOME for the test's lifetime.
-struct ScratchDataHome
-{
-    juce::TemporaryFile folder;
-    juce::String previous = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-
-    ScratchDataHome()
-    {
-        folder.getFile().createDirectory();
-        setenv ("XDG_DATA_HOME", folder.getFile().getFullPathName().toRawUTF8(), 1);
-    }
-    ~ScratchDataHome()
-    {
-        if (previous.isEmpty())
-            unsetenv ("XDG_DATA_HOME");
-        else
-            setenv ("XDG_DATA_HOME", previous.toRawUTF8(), 1);
-        folder.getFile().deleteRecursively();
-    }
-};
+using test::ScratchDataHome;
 
 float rawOf (KestrelProcessor& processor, const char* id)
 {

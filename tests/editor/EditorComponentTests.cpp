@@ -907,8 +907,11 @@ TEST (Goniometer, KeptTracesLookLikeTheFramesStrokedOneByOne)
 
         // Along the disc's rim the two ways of clipping an anti-aliased trace round the shared pixels a
         // little differently; everywhere else the blend must match the strokes to a few steps.
-        const auto rimDistance = [scale] (int x, int y) {
-            return std::abs (std::hypot ((x + 0.5f) / scale - 60.0f, (y + 0.5f) / scale - 60.0f) - 58.0f) *
+        const auto rimDistance = [scale] (int x, int y)
+        {
+            return std::abs (
+                       std::hypot (((float) x + 0.5f) / scale - 60.0f, ((float) y + 0.5f) / scale - 60.0f) -
+                       58.0f) *
                    scale;
         };
         int largestInside = 0, largestOnRim = 0, inked = 0;

@@ -6,6 +6,7 @@
 #include "editor/KestrelEditor.h"
 #include "engine/KestrelProcessor.h"
 #include "engine/Parameters.h"
+#include "tests/support/ScratchDataHome.h"
 #include "tests/support/SignalKit.h"
 #include "tests/support/XErrorGuard.h"
 
@@ -613,16 +614,7 @@ TEST (Editor, EveryControlAndDisplayHasATooltip)
 TEST (Editor, PresetBarStepsThroughPresetsMarksChangesAndComparesTwoSettings)
 {
     // No user presets of whoever runs the test.
-    const juce::TemporaryFile dataHome;
-    const auto previousDataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-    setenv ("XDG_DATA_HOME", dataHome.getFile().getFullPathName().toRawUTF8(), 1);
-    const juce::ScopeGuard restore{[&]
-                                   {
-                                       if (previousDataHome.isEmpty())
-                                           unsetenv ("XDG_DATA_HOME");
-                                       else
-                                           setenv ("XDG_DATA_HOME", previousDataHome.toRawUTF8(), 1);
-                                   }};
+    const test::ScratchDataHome dataHome;
 
     EditorFixture f;
     auto& e = f.open();

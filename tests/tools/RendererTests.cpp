@@ -1,6 +1,7 @@
 // End-to-end tests of tallowbright-render: they run the built program on small generated files
 // and compare what it writes with the same processing done in-process.
 
+#include "tests/support/ScratchDataHome.h"
 #include "tests/support/SignalKit.h"
 
 #include <gtest/gtest.h>
@@ -787,17 +788,7 @@ TEST (Renderer, LoudnessOfSilenceReadsSilentAndIsOnlyReportedWhenAskedFor)
 // The factory's presets and the user's, listed by name and used as the starting settings, before --set.
 TEST (Renderer, ListsAndStartsFromFactoryAndUserPresets)
 {
-    const juce::TemporaryFile dataHome;
-    const auto previous = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-    setenv ("XDG_DATA_HOME", dataHome.getFile().getFullPathName().toRawUTF8(), 1);
-    const juce::ScopeGuard restore{[&]
-                                   {
-                                       if (previous.isEmpty())
-                                           unsetenv ("XDG_DATA_HOME");
-                                       else
-                                           setenv ("XDG_DATA_HOME", previous.toRawUTF8(), 1);
-                                       dataHome.getFile().deleteRecursively();
-                                   }};
+    const test::ScratchDataHome dataHome;
 
     KestrelProcessor processor;
     test::setRaw (processor, "DRIVE", 33.0f);

@@ -347,25 +347,14 @@ juce::String describeParameters (KestrelProcessor& processor, bool withCurrentVa
 }
 Problem loadPreset (KestrelProcessor& processor, const juce::String& name)
 {
-    struct Candidate
-    {
-        juce::String name;
-        int factoryIndex;
-        juce::File file;
-    };
-    std::vector<Candidate> candidates;
-    for (size_t i = 0; i < factoryPresetNames().size(); ++i)
-        candidates.push_back ({factoryPresetNames()[i], (int) i, {}});
-    for (const auto& file : userPresetFiles())
-        candidates.push_back ({file.getFileNameWithoutExtension(), -1, file});
-
+    const auto candidates = allPresets();
     auto found = std::find_if (candidates.begin(), candidates.end(),
-                               [&] (const Candidate& c) { return c.name == name; });
+                               [&] (const PresetEntry& c) { return c.name == name; });
     if (found == candidates.end())
         if (std::count_if (candidates.begin(), candidates.end(),
-                           [&] (const Candidate& c) { return c.name.equalsIgnoreCase (name); }) == 1)
+                           [&] (const PresetEntry& c) { return c.name.equalsIgnoreCase (name); }) == 1)
             found = std::find_if (candidates.begin(), candidates.end(),
-                                  [&] (const Candidate& c) { return c.name.equalsIgnoreCase (name); });
+                                  [&] (const PresetEntry& c) { return c.name.equalsIgnoreCase (name); });
 
     if (found == candidates.end())
     {
@@ -380,27 +369,20 @@ Problem loadPreset (KestrelProcessor& processor, const juce::String& name)
                            " --list-presets shows every preset."};
     }
 
-    if (found->factoryIndex >= 0)
-    {
-        processor.setCurrentProgram (found->factoryIndex);
-        return std::nullopt;
-    }
+    if (const auto loaded = processor.loadPreset (*found); loaded.failed())
+        return Failure{fileError, "The preset cannot be used: " + loaded.getErrorMessage() + "."};
 
-    auto read = readPresetFile (found->file);
-    if (!read.preset.has_value())
-        return Failure{fileError, "The preset cannot be used: " + read.error + "."};
-
-    processor.loadPreset (*read.preset->state, found->name);
     return std::nullopt;
 }
 
 juce::String describePresets()
 {
     juce::String text;
-    for (const auto& name : factoryPresetNames())
-        text << name << "\tfactory\n";
-    for (const auto& file : userPresetFiles())
-        text << file.getFileNameWithoutExtension() << "\tyours: " << file.getFullPathName() << "\n";
+    for (const auto& entry : allPresets())
+        text << entry.name
+             << (entry.factoryIndex >= 0 ? juce::String ("\tfactory")
+                                         : "\tyours: " + entry.file.getFullPathName())
+             << "\n";
     return text;
 }
 } // namespace render

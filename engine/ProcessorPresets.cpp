@@ -1,0 +1,209 @@
+// The processor's presets, programs and A/B compare.
+#include "engine/KestrelProcessor.h"
+#include "engine/Presets.h"
+#include "engine/StateText.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+const juce::Identifier presetAttribute{presetAttributeName};
+
+// A state document's raw value for a parameter: its PARAM entry if it holds a finite number, else the
+// parameter's default, so that a preset is always a full state.
+float presetValue (const juce::XmlElement& state, const ParameterSpec& spec)
+{
+    for (auto* entry : state.getChildWithTagNameIterator ("PARAM"))
+        if (entry->getStringAttribute ("id") == spec.id)
+            if (const auto number = readStateNumber (entry->getStringAttribute ("value"));
+                std::isfinite ((float) number))
+                return (float) number;
+
+    return spec.defaultValue;
+}
+} // namespace
+
+KestrelProcessor::ParameterValues KestrelProcessor::currentParameterValues() const
+{
+    ParameterValues values{};
+    for (size_t i = 0; i < parameterTable.size(); ++i)
+        values[i] = (raw.*(parameterTable[i].raw)).get();
+    return values;
+}
+
+void KestrelProcessor::applyParameters (const juce::XmlElement& state)
+{
+    std::array<juce::RangedAudioParameter*, parameterCount> targets{};
+    for (size_t i = 0; i < parameterTable.size(); ++i)
+        targets[i] = parameters.getParameter (parameterTable[i].id);
+
+    for (auto* parameter : targets)
+        parameter->beginChangeGesture();
+
+    for (size_t i = 0; i < parameterTable.size(); ++i)
+        targets[i]->setValueNotifyingHost (
+            targets[i]->convertTo0to1 (presetValue (state, parameterTable[i])));
+
+    for (auto* parameter : targets)
+        parameter->endChangeGesture();
+}
+
+void KestrelProcessor::setPresetReference (const juce::String& name, std::optional<ParameterValues> values)
+{
+    const juce::ScopedLock lock (presetLock);
+    presetName = name;
+    presetValues = values;
+}
+
+void KestrelProcessor::loadPreset (const juce::XmlElement& state, const juce::String& name)
+{
+    applyParameters (state);
+    setPresetReference (name, currentParameterValues());
+}
+
+juce::String KestrelProcessor::getPresetName() const
+{
+    const juce::ScopedLock lock (presetLock);
+    return presetName;
+}
+
+bool KestrelProcessor::isPresetChanged() const
+{
+    const juce::ScopedLock lock (presetLock);
+    return presetValues.has_value() && *presetValues != currentParameterValues();
+}
+
+std::unique_ptr<juce::XmlElement> KestrelProcessor::createPresetState (const juce::String& name) const
+{
+    auto xml = std::make_unique<juce::XmlElement> (parameters.state.getType());
+    xml->setAttribute (presetAttribute, name);
+
+    const auto values = currentParameterValues();
+    for (size_t i = 0; i < parameterTable.size(); ++i)
+    {
+        auto* entry = xml->createNewChildElement ("PARAM");
+        entry->setAttribute ("id", parameterTable[i].id);
+        entry->setAttribute ("value", (double) values[i]);
+    }
+
+    return xml;
+}
+
+juce::Result KestrelProcessor::saveUserPreset (const juce::String& name, bool overwrite)
+{
+    const auto file = userPresetFile (name);
+    if (file == juce::File())
+        return juce::Result::fail ("\"" + name + "\" cannot be a preset's name: use letters or digits");
+
+    if (file.exists() && !overwrite)
+        return juce::Result::fail ("a preset \"" + name + "\" exists already: " + file.getFullPathName());
+
+    if (const auto made = file.getParentDirectory().createDirectory(); made.failed())
+        return juce::Result::fail ("cannot make the preset folder " +
+                                   file.getParentDirectory().getFullPathName() + ": " +
+                                   made.getErrorMessage());
+
+    // Written to a new file that is renamed over the old one, never left half-written.
+    if (!createPresetState (name)->writeTo (file))
+        return juce::Result::fail ("cannot write " + file.getFullPathName());
+
+    setPresetReference (name, currentParameterValues());
+    return juce::Result::ok();
+}
+
+juce::Result KestrelProcessor::loadPreset (const PresetEntry& entry)
+{
+    if (entry.factoryIndex >= 0)
+    {
+        setCurrentProgram (entry.factoryIndex);
+        return juce::Result::ok();
+    }
+
+    auto read = readPresetFile (entry.file);
+    if (!read.preset.has_value())
+        return juce::Result::fail (read.error);
+
+    loadPreset (*read.preset->state, entry.name);
+    return juce::Result::ok();
+}
+
+// The named preset's values as it was saved, to tell whether the settings have moved away from it: the
+// first preset of that name in the list, else none (a preset deleted since, or no preset at all).
+std::optional<KestrelProcessor::ParameterValues>
+KestrelProcessor::referenceValuesFor (const juce::String& name)
+{
+    if (name.isEmpty())
+        return std::nullopt;
+
+    const auto entries = allPresets();
+    const auto found = std::find_if (entries.begin(), entries.end(),
+                                     [&] (const PresetEntry& entry) { return entry.name == name; });
+    if (found == entries.end())
+        return std::nullopt;
+
+    std::unique_ptr<juce::XmlElement> reference;
+    if (found->factoryIndex >= 0)
+        reference = factoryPresetState (found->factoryIndex);
+    else if (auto read = readPresetFile (found->file); read.preset.has_value())
+        reference = std::move (read.preset->state);
+
+    if (reference == nullptr)
+        return std::nullopt;
+
+    ParameterValues values{};
+    for (size_t i = 0; i < parameterTable.size(); ++i)
+    {
+        auto* parameter = parameters.getParameter (parameterTable[i].id);
+        values[i] = parameter->convertFrom0to1 (
+            parameter->convertTo0to1 (presetValue (*reference, parameterTable[i])));
+    }
+    return values;
+}
+
+void KestrelProcessor::switchCompareSlot()
+{
+    auto current = createPresetState (getPresetName());
+    auto next = otherCompareSlot != nullptr ? std::move (otherCompareSlot)
+                                            : std::make_unique<juce::XmlElement> (*current);
+    otherCompareSlot = std::move (current);
+
+    const auto name = next->getStringAttribute (presetAttribute);
+    applyParameters (*next);
+    setPresetReference (name, referenceValuesFor (name));
+    const juce::ScopedLock lock (presetLock);
+    compareSlotB = !compareSlotB;
+}
+
+bool KestrelProcessor::isCompareSlotB() const
+{
+    const juce::ScopedLock lock (presetLock);
+    return compareSlotB;
+}
+
+int KestrelProcessor::getNumPrograms()
+{
+    return (int) factoryPresetNames().size();
+}
+
+int KestrelProcessor::getCurrentProgram()
+{
+    return currentProgram;
+}
+
+void KestrelProcessor::setCurrentProgram (int index)
+{
+    if (const auto state = factoryPresetState (index))
+    {
+        currentProgram = index;
+        loadPreset (*state, factoryPresetNames()[(size_t) index]);
+    }
+}
+
+const juce::String KestrelProcessor::getProgramName (int index)
+{
+    return juce::isPositiveAndBelow (index, getNumPrograms()) ? factoryPresetNames()[(size_t) index]
+                                                              : juce::String();
+}
+
+void KestrelProcessor::changeProgramName (int, const juce::String&) {}
