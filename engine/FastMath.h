@@ -55,15 +55,24 @@ inline Lanes select (LaneMask condition, Lanes a, Lanes b) noexcept
 
 // Larger and smaller of two values through select: with std::max / std::min the compiler may branch to
 // constant-fold the floor (a cheap path for silence only) or mispredict on every threshold crossing.
+// On vectors the instructions themselves, which compare and pick the same way in one step.
 template <typename T>
 inline T max (T a, T b) noexcept
 {
+#if defined(__SSE__)
+    if constexpr (isLanes<T>)
+        return (Lanes) _mm_max_ps ((__m128) a, (__m128) b);
+#endif
     return select (a > b, a, b);
 }
 
 template <typename T>
 inline T min (T a, T b) noexcept
 {
+#if defined(__SSE__)
+    if constexpr (isLanes<T>)
+        return (Lanes) _mm_min_ps ((__m128) a, (__m128) b);
+#endif
     return select (a < b, a, b);
 }
 
@@ -188,10 +197,13 @@ struct TanhRatio
 template <typename T>
 inline TanhRatio<T> tanhRatio (T x, float scale) noexcept
 {
-    x = clampMagnitude (x, 7.90531110763549805f);
+    constexpr float limit = 7.90531110763549805f;
+    constexpr float limitSquared = limit * limit;
 
-    const T scaledX = scale * x;
-    const T x2 = x * x;
+    // The square of the clamped x, as the minimum of x^2 and the limit's square: rounding keeps the order
+    // of squares, so it is the same float, and the polynomials' chain no longer waits for the clamp.
+    const T scaledX = scale * clampMagnitude (x, limit);
+    const T x2 = min (x * x, splat<T> (limitSquared));
     const T x4 = x2 * x2;
     const T x8 = x4 * x4;
 

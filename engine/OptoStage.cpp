@@ -18,13 +18,16 @@ float smoothingCoeff (float rate, float timeMs) noexcept
 // 1000 / rate. The exponent y = 1 / (rate * timeMs / 1000) stays below 1 / (rate * 0.06): above 1 kHz that
 // is under 0.017, where 1 - y + y^2/2 - y^3/6 equals exp(-y) to float precision. Slower rates take the
 // general approximation.
-template <typename T>
-T releaseCoeff (float msPerSample, T timeMs, bool useSeries) noexcept
+template <bool useSeries, typename T>
+T releaseCoeff (float msPerSample, T timeMs) noexcept
 {
     // One division where the formula has two: y differs by an ulp at most, which moves the coefficient
     // only where it sits on a rounding boundary.
     const T y = msPerSample / timeMs;
-    return useSeries ? 1.0f - y * (1.0f - y * (0.5f - y * (1.0f / 6.0f))) : dsp::fast::exp (-y);
+    if constexpr (useSeries)
+        return 1.0f - y * (1.0f - y * (0.5f - y * (1.0f / 6.0f)));
+    else
+        return dsp::fast::exp (-y);
 }
 
 // A threshold set by the peak reduction, a fixed 3:1 ratio, and a release that slows with a charge built
@@ -61,6 +64,34 @@ struct OptoCompressor
         charge = dsp::fast::splat<dsp::fast::Lanes> (p.history.optoCharge);
     }
 
+    // The charge a sample leaves, while compressing and while recovering. It stays within [0, 1]: the
+    // rise is never negative, and the drain takes away less than the charge.
+    dsp::fast::Lanes chargeAfter (dsp::fast::Lanes q, float risePerSample) const noexcept
+    {
+        using dsp::fast::Lanes;
+        const Lanes drained = dsp::fast::rounded (chargeDrain * -q);
+        const Lanes step =
+            __builtin_shufflevector (dsp::fast::splat<Lanes> (risePerSample), drained, 0, 5, 6, 7);
+        return dsp::fast::min (q + step, dsp::fast::splat<Lanes> (1.0f));
+    }
+
+    // The release coefficient for the charge a recovering sample leaves.
+    template <bool series>
+    dsp::fast::Lanes releasingCoeffFrom (dsp::fast::Lanes q) const noexcept
+    {
+        const auto releasing = q + dsp::fast::rounded (chargeDrain * -q);
+        return releaseCoeff<series> (msPerSample, releasing * optoReleaseChargeMs + optoReleaseBaseMs);
+    }
+
+    void followEnvelope (float* values, int count) noexcept
+    {
+        if (seriesRelease)
+            followEnvelope<true> (values, count);
+        else
+            followEnvelope<false> (values, count);
+    }
+
+    template <bool series>
     void followEnvelope (float* values, int count) noexcept
     {
         using dsp::fast::Lanes;
@@ -71,27 +102,27 @@ struct OptoCompressor
         dsp::fast::mapLanes (values, chargeSteps.data(), count,
                              [rise = chargeRise] (auto v) { return rise * dsp::fast::abs (v) / 20.0f; });
 
+        // The charge builds while compressing and drains while recovering; a charged cell releases slowly.
+        // Its rates are scaled so that they take the same time at every sample rate.
+        // The release coefficient, a division and a series away from the charge, would hold up every
+        // sample. So it is worked out a sample ahead for both charges the sample may leave (lane 0 after
+        // compressing, lane 1 after recovering), and the comparison only picks one.
         // Local copies, which the stores to values cannot alias.
         Lanes e = envelope, q = charge;
+        Lanes releasing = releasingCoeffFrom<series> (q);
+        const Lanes attack = dsp::fast::splat<Lanes> (attackCoeff);
 
         for (int k = 0; k < count; ++k)
         {
             const Lanes targetDb = dsp::fast::splat<Lanes> (values[k]);
-
-            // The charge builds while compressing and drains while recovering; a charged cell releases
-            // slowly. Its rates are scaled so that they take the same time at every sample rate.
-            // Both outcomes are worked out and one is picked: attack and release alternate with the
-            // waveform, and the release coefficient then no longer waits for the comparison.
             const auto attacking = e > targetDb;
-            const Lanes chargeAttacking =
-                dsp::fast::clamp (q + dsp::fast::splat<Lanes> (chargeSteps[(size_t) k]), 0.0f, 1.0f);
-            const Lanes chargeReleasing = dsp::fast::clamp (q + rounded (chargeDrain * -q), 0.0f, 1.0f);
-            const Lanes releasingCoeff = releaseCoeff (
-                msPerSample, chargeReleasing * optoReleaseChargeMs + optoReleaseBaseMs, seriesRelease);
+            const Lanes coeff = dsp::fast::select (attacking, attack, releasing);
 
-            q = dsp::fast::select (attacking, chargeAttacking, chargeReleasing);
-            const Lanes coeff =
-                dsp::fast::select (attacking, dsp::fast::splat<Lanes> (attackCoeff), releasingCoeff);
+            const Lanes nextCharges = chargeAfter (q, chargeSteps[(size_t) k]);
+            const Lanes nextReleasing = releasingCoeffFrom<series> (nextCharges);
+            q = dsp::fast::select (attacking, lane<0> (nextCharges), lane<1> (nextCharges));
+            releasing = dsp::fast::select (attacking, lane<0> (nextReleasing), lane<1> (nextReleasing));
+
             e = rounded (coeff * (e - targetDb)) + targetDb;
             values[k] = e[0];
         }
@@ -116,6 +147,13 @@ struct OptoCompressor
     float makeUpDb = 0.0f, attackCoeff = 0.0f, msPerSample = 0.0f, chargeRise = 0.0f, chargeDrain = 0.0f;
     bool seriesRelease = true;
     dsp::fast::Lanes envelope{}, charge{};
+
+private:
+    template <int index>
+    static dsp::fast::Lanes lane (dsp::fast::Lanes v) noexcept
+    {
+        return __builtin_shufflevector (v, v, index, index, index, index);
+    }
 };
 } // namespace
 
