@@ -111,6 +111,8 @@ void JackKeeper::timerCallback()
     wasJack = jack;
     if (!jack)
     {
+        // Another device type stopping on its own thread says nothing about JACK.
+        clientLost = false;
         graph.close();
         return;
     }
