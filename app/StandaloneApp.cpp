@@ -9,6 +9,8 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "app/JackKeeper.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -102,6 +104,7 @@ public:
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             appProperties.getUserSettings(), false);
 
+        jackKeeper = std::make_unique<JackKeeper> (mainWindow->getDeviceManager(), *mainWindow);
         mainWindow->setVisible (true);
         quitOnSignals = std::make_unique<QuitOnSignals> ([this] { systemRequestedQuit(); });
         startTimer (autosaveMilliseconds);
@@ -111,6 +114,7 @@ public:
     {
         stopTimer();
         quitOnSignals = nullptr;
+        jackKeeper = nullptr;
         mainWindow = nullptr;
         appProperties.saveIfNeeded();
     }
@@ -148,6 +152,7 @@ private:
 
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<JackKeeper> jackKeeper;
     std::unique_ptr<QuitOnSignals> quitOnSignals;
 };
 } // namespace

@@ -34,7 +34,10 @@ file (GLOB TALLOWBRIGHT_EDITOR_SOURCES CONFIGURE_DEPENDS
 target_sources (Tallowbright PRIVATE
     ${TALLOWBRIGHT_ENGINE_SOURCES}
     ${TALLOWBRIGHT_EDITOR_SOURCES}
-    app/StandaloneApp.cpp)
+    app/StandaloneApp.cpp
+    app/JackKeeper.cpp
+    app/JackGraph.cpp
+    app/JackInputChoice.cpp)
 
 # Each format's binary carries its factory: this one for the standalone application and the VST3, the
 # LV2 binary's own in lv2/.

@@ -165,11 +165,16 @@ pkg_check_modules (TALLOWBRIGHT_JACK REQUIRED IMPORTED_TARGET jack)
 add_executable (TallowbrightJackLoop tests/jack/JackLoop.cpp)
 target_link_libraries (TallowbrightJackLoop PRIVATE PkgConfig::TALLOWBRIGHT_JACK)
 
-# The desktop application's JACK test plays through it with the same client.
+# A client shaped like a PipeWire sink, with monitor ports, for the application's choice of input.
+add_executable (TallowbrightJackMonitorSink tests/jack/JackMonitorSink.cpp)
+target_link_libraries (TallowbrightJackMonitorSink PRIVATE PkgConfig::TALLOWBRIGHT_JACK)
+
+# The desktop application's JACK tests play through it with the same clients.
 if (TARGET Tallowbright_Standalone)
-    add_dependencies (TallowbrightEditorTests TallowbrightJackLoop)
+    add_dependencies (TallowbrightEditorTests TallowbrightJackLoop TallowbrightJackMonitorSink)
     target_compile_definitions (TallowbrightEditorTests PRIVATE
-        TALLOWBRIGHT_JACK_LOOP_PATH="$<TARGET_FILE:TallowbrightJackLoop>")
+        TALLOWBRIGHT_JACK_LOOP_PATH="$<TARGET_FILE:TallowbrightJackLoop>"
+        TALLOWBRIGHT_JACK_MONITOR_SINK_PATH="$<TARGET_FILE:TallowbrightJackMonitorSink>")
 endif ()
 
 foreach (jalv_program jalv jalv.gtk3)

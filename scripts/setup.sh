@@ -4,7 +4,8 @@
 # tests must find Tallowbright on a machine that has other plug-ins too; three compressors of those
 # collections are the peers scripts/lv2-bench.sh times it against. The Debian package is made with
 # dpkg-dev's tools and help2man, and checked with lintian, python3-debian and librsvg. The presets are
-# measured on a drum kit from hydrogen-drumkits and speech from espeak-ng.
+# measured on a drum kit from hydrogen-drumkits and speech from espeak-ng. tesseract reads the desktop
+# application's notices back from its window.
 # Idempotent: packages already present are skipped by apt.
 set -euo pipefail
 
@@ -25,6 +26,7 @@ packages=(
     zam-plugins lsp-plugins-lv2 calf-plugins
     dpkg-dev help2man lintian python3-debian librsvg2-bin
     hydrogen-drumkits espeak-ng
+    tesseract-ocr tesseract-ocr-eng
 )
 
 missing=()

@@ -2,6 +2,8 @@
 // on its dummy driver, the built application under X with a settings file that selects the JACK
 // device, a JACK client that plays a signal into the application's ports and records what comes out,
 // the window closed with its close button, and a second start that must find the same device and state.
+// The server is also killed under the running application and started again, and a server whose only
+// sources are a sink's monitor ports must not become the application's input.
 
 #include "engine/KestrelProcessor.h"
 #include "tests/support/JackSupport.h"
@@ -11,7 +13,8 @@
 #include <cmath>
 #include <vector>
 
-#if defined(TALLOWBRIGHT_STANDALONE_PATH) && defined(TALLOWBRIGHT_JACK_LOOP_PATH)
+#if defined(TALLOWBRIGHT_STANDALONE_PATH) && defined(TALLOWBRIGHT_JACK_LOOP_PATH) &&                         \
+    defined(TALLOWBRIGHT_JACK_MONITOR_SINK_PATH)
 
 namespace
 {
@@ -100,6 +103,72 @@ std::vector<float> readRaw (const juce::File& file)
     std::memcpy (samples.data(), data.getData(), samples.size() * sizeof (float));
     return samples;
 }
+
+bool programsPresent (std::initializer_list<const char*> programs)
+{
+    for (const auto* program : programs)
+        if (!onPath (program))
+        {
+            std::cout << "[ skipped  ] " << program << " is not installed (scripts/setup.sh installs it)\n";
+            return false;
+        }
+    return true;
+}
+
+juce::String uniqueServerName (const juce::String& prefix)
+{
+    return prefix + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30));
+}
+
+// The application with its settings in a home folder of its own, on the given display and server.
+struct Application
+{
+    Application (const juce::String& displayName, const JackSession& jack, const juce::File& home)
+        : env{"DISPLAY=" + displayName, "HOME=" + home.getFullPathName(),
+              "JACK_DEFAULT_SERVER=" + jack.server, "JACK_NO_START_SERVER=1", "JACK_NO_AUDIO_RESERVATION=1"}
+    {
+    }
+
+    void start()
+    {
+        juce::StringArray command{"/usr/bin/env"};
+        command.addArray (env);
+        command.add (TALLOWBRIGHT_STANDALONE_PATH);
+        process = std::make_unique<Started> (shellQuoted (command) + " >/dev/null 2>&1");
+    }
+
+    // Quits as a user does, with the window's close button.
+    bool close (const juce::String& windowId)
+    {
+        const auto window = windowGeometry (env, windowId);
+        if (!window.has_value())
+            return false;
+        clickCloseButton (env, *window, (window->getWidth() - editorWidth) / 2);
+        return process->finished (30000);
+    }
+
+    juce::StringArray env;
+    std::unique_ptr<Started> process;
+};
+
+// Plays the signal through the application's ports and returns what came out.
+std::vector<float> playThrough (const JackSession& jack, const juce::File& inputFile,
+                                const juce::File& outputFile)
+{
+    outputFile.deleteFile();
+    Started loop (shellQuoted ({TALLOWBRIGHT_JACK_LOOP_PATH, jack.server, "Tallowbright",
+                                inputFile.getFullPathName(), outputFile.getFullPathName(), "in_", "out_"}));
+    if (!loop.finished (60000))
+        return {};
+    return readRaw (outputFile);
+}
+
+// The text tesseract reads off the window's title bar and the strip below it, where notices appear, in
+// one line.
+juce::String windowText (const Application& app, const juce::String& windowId, const juce::File& picture)
+{
+    return textOf (app.env, windowId, {0, 0, editorWidth, 90}, picture).replaceCharacters ("\n", " ");
+}
 } // namespace
 
 TEST (StandaloneApplication, RunsOnJackAndKeepsItsDeviceAndStateAcrossARestart)
@@ -107,12 +176,10 @@ TEST (StandaloneApplication, RunsOnJackAndKeepsItsDeviceAndStateAcrossARestart)
     const Display display;
     if (display.name.isEmpty())
         GTEST_SKIP() << "no X display: DISPLAY is not set and no Xvfb server could be started";
-    for (const auto* program : {"xdotool", "jackd", "jack_lsp", "import"})
-        if (!onPath (program))
-            GTEST_SKIP() << program << " is not installed (scripts/setup.sh installs it)";
+    if (!programsPresent ({"xdotool", "jackd", "jack_lsp", "import"}))
+        GTEST_SKIP();
 
-    JackSession jack (
-        "tallowbright-app-test-" + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30)), period);
+    JackSession jack (uniqueServerName ("tallowbright-app-test-"), period);
     ASSERT_TRUE (jack.up) << "the private JACK server did not start";
 
     const juce::TemporaryFile folder;
@@ -127,19 +194,13 @@ TEST (StandaloneApplication, RunsOnJackAndKeepsItsDeviceAndStateAcrossARestart)
     ASSERT_TRUE (inputFile.replaceWithData (input.data(), input.size() * sizeof (float)));
     const auto expected = referenceOutput (state, input);
 
-    const juce::StringArray env{"DISPLAY=" + display.name, "HOME=" + home.getFullPathName(),
-                                "JACK_DEFAULT_SERVER=" + jack.server, "JACK_NO_START_SERVER=1",
-                                "JACK_NO_AUDIO_RESERVATION=1"};
-
+    Application app (display.name, jack, home);
     for (const auto* start : {"first start", "restart"})
     {
         SCOPED_TRACE (start);
-        juce::StringArray appCommand{"/usr/bin/env"};
-        appCommand.addArray (env);
-        appCommand.add (TALLOWBRIGHT_STANDALONE_PATH);
-        Started app (shellQuoted (appCommand) + " >/dev/null 2>&1");
+        app.start();
         ASSERT_TRUE (jack.hasPorts ("Tallowbright", 4)) << "the application's JACK ports did not appear";
-        const auto windowId = findWindow (env, "Tallowbright");
+        const auto windowId = findWindow (app.env, "Tallowbright");
         ASSERT_TRUE (windowId.isNotEmpty()) << "the application's window did not appear";
         juce::Thread::sleep (1000); // let the editor lay out and paint
 
@@ -149,10 +210,10 @@ TEST (StandaloneApplication, RunsOnJackAndKeepsItsDeviceAndStateAcrossARestart)
             shellQuoted ({TALLOWBRIGHT_JACK_LOOP_PATH, jack.server, "Tallowbright",
                           inputFile.getFullPathName(), outputFile.getFullPathName(), "in_", "out_"}));
         juce::Thread::sleep (1200);
-        const auto first = screenshot (env, windowId, folder.getFile().getChildFile ("playing-1.png"));
+        const auto first = screenshot (app.env, windowId, folder.getFile().getChildFile ("playing-1.png"));
         juce::Thread::sleep (500);
-        const auto second = screenshot (env, windowId, folder.getFile().getChildFile ("playing-2.png"));
-        ASSERT_TRUE (loop.finished (30000)) << "the JACK client did not finish";
+        const auto second = screenshot (app.env, windowId, folder.getFile().getChildFile ("playing-2.png"));
+        ASSERT_TRUE (loop.finished (60000)) << "the JACK client did not finish";
 
         const auto recorded = readRaw (outputFile);
         ASSERT_EQ (recorded.size(), expected.size()) << "the application passed no or too little audio";
@@ -164,10 +225,7 @@ TEST (StandaloneApplication, RunsOnJackAndKeepsItsDeviceAndStateAcrossARestart)
         // The meters, scope and goniometers move while audio plays.
         EXPECT_GT (differingPixels (first, second), 500) << "the editor's displays did not move";
 
-        const auto window = windowGeometry (env, windowId);
-        ASSERT_TRUE (window.has_value());
-        clickCloseButton (env, *window, (window->getWidth() - editorWidth) / 2);
-        ASSERT_TRUE (app.finished (15000)) << "the application did not quit from its close button";
+        ASSERT_TRUE (app.close (windowId)) << "the application did not quit from its close button";
         ASSERT_TRUE (jack.clientGone ("Tallowbright")) << "the JACK server still lists the application";
 
         // Quitting keeps the JACK device and the state for the next start.
@@ -179,6 +237,128 @@ TEST (StandaloneApplication, RunsOnJackAndKeepsItsDeviceAndStateAcrossARestart)
         ASSERT_TRUE (savedState.fromBase64Encoding (saved.getValue ("filterState")));
         EXPECT_EQ (savedState, state) << "the saved state is not the one the application was given";
     }
+}
+
+// The server killed under the playing application (as a crash or a PipeWire restart ends it) and
+// started again: the application stays up, says in its window what happened, and comes back on its own
+// with its ports, its connections and the processor it had.
+TEST (StandaloneApplication, ReconnectsToARestartedJackServerWithItsStateAndSaysSoWhileItWaits)
+{
+    const Display display;
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "no X display: DISPLAY is not set and no Xvfb server could be started";
+    if (!programsPresent ({"xdotool", "jackd", "jack_lsp", "jack_connect", "import", "tesseract"}))
+        GTEST_SKIP();
+
+    JackSession jack (uniqueServerName ("tallowbright-app-restart-"), period);
+    ASSERT_TRUE (jack.up) << "the private JACK server did not start";
+
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto home = folder.getFile().getChildFile ("home");
+    const auto settingsFile = home.getChildFile (".Tallowbright/Tallowbright.settings");
+    const auto state = stateWith (settings);
+    ASSERT_TRUE (writeJackSettingsFile (settingsFile, state, period));
+
+    const auto input = testSignal();
+    const auto inputFile = folder.getFile().getChildFile ("input.f32");
+    const auto outputFile = folder.getFile().getChildFile ("output.f32");
+    ASSERT_TRUE (inputFile.replaceWithData (input.data(), input.size() * sizeof (float)));
+    const auto expected = referenceOutput (state, input);
+    const auto picture = folder.getFile().getChildFile ("window.png");
+
+    Application app (display.name, jack, home);
+    app.start();
+    ASSERT_TRUE (jack.hasPorts ("Tallowbright", 4)) << "the application's JACK ports did not appear";
+    const auto windowId = findWindow (app.env, "Tallowbright");
+    ASSERT_TRUE (windowId.isNotEmpty()) << "the application's window did not appear";
+
+    // A connection the user made by hand, beside the ones the device set-up makes.
+    const auto byHand = "system:capture_1 -> Tallowbright:in_2";
+    run ({}, {"jack_connect", "-s", jack.server, "system:capture_1", "Tallowbright:in_2"});
+    ASSERT_TRUE (waitUntil ([&] { return jack.connections().contains (byHand); }, 20000));
+    ASSERT_LT (peakDifferenceDb (playThrough (jack, inputFile, outputFile), expected), -120.0f)
+        << "the application's output is not the processor's before the server went";
+
+    const auto message = "reconnect as soon as the server is back";
+    EXPECT_FALSE (windowText (app, windowId, picture).contains (message));
+
+    jack.kill();
+    EXPECT_TRUE (waitUntil ([&] { return windowText (app, windowId, picture).contains (message); }, 60000))
+        << "the window does not say that the server was lost; it reads: "
+        << windowText (app, windowId, picture);
+    ASSERT_TRUE (app.process->running()) << "the application did not survive its server";
+
+    ASSERT_TRUE (jack.start()) << "the private JACK server did not start again";
+    ASSERT_TRUE (jack.hasPorts ("Tallowbright", 4, 120000))
+        << "the application's JACK ports did not come back";
+    EXPECT_TRUE (waitUntil ([&] { return jack.connections().contains (byHand); }, 20000))
+        << "the connection made by hand was not made again";
+    EXPECT_TRUE (waitUntil ([&] { return !windowText (app, windowId, picture).contains (message); }, 60000))
+        << "the window still says the server is lost";
+
+    // The same processor on the same state: the output equals a fresh processor's again.
+    const auto recorded = playThrough (jack, inputFile, outputFile);
+    ASSERT_EQ (recorded.size(), expected.size())
+        << "the application passed no or too little audio after the restart";
+    const auto difference = peakDifferenceDb (recorded, expected);
+    std::cout << "[ measured ] after the server's restart: output minus the processor's: peak " << difference
+              << " dBFS\n";
+    EXPECT_LT (difference, -120.0f) << "the application's output is not the processor's after the restart";
+
+    ASSERT_TRUE (app.close (windowId)) << "the application did not quit from its close button";
+    juce::PropertiesFile saved (settingsFile, settingsOptions());
+    juce::MemoryBlock savedState;
+    ASSERT_TRUE (savedState.fromBase64Encoding (saved.getValue ("filterState")));
+    EXPECT_EQ (savedState, state) << "the state changed across the server's restart";
+    const auto device = saved.getXmlValue ("audioSetup");
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getStringAttribute ("audioInputDeviceName"), "system");
+    EXPECT_EQ (device->getStringAttribute ("audioOutputDeviceName"), "system");
+}
+
+// As on PipeWire when the saved "system" device does not exist: the only client that sends audio is a
+// sink, whose monitor ports carry back what the application plays. The framework would take its input
+// from them; the application takes none, plays on, and keeps the user's choice in its settings.
+TEST (StandaloneApplication, TakesNoInputFromAMonitorPortWhenTheSavedDeviceIsMissing)
+{
+    const Display display;
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "no X display: DISPLAY is not set and no Xvfb server could be started";
+    if (!programsPresent ({"xdotool", "jackd", "jack_lsp"}))
+        GTEST_SKIP();
+
+    JackSession jack (uniqueServerName ("tallowbright-app-monitor-"), period, 0);
+    ASSERT_TRUE (jack.up) << "the private JACK server did not start";
+    const auto sinkName = "alsa_output.test-card.analog-stereo";
+    Started sink (shellQuoted ({TALLOWBRIGHT_JACK_MONITOR_SINK_PATH, jack.server, sinkName}));
+    ASSERT_TRUE (jack.hasPorts (sinkName, 4)) << "the sink's ports did not appear";
+
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto home = folder.getFile().getChildFile ("home");
+    const auto settingsFile = home.getChildFile (".Tallowbright/Tallowbright.settings");
+    ASSERT_TRUE (writeJackSettingsFile (settingsFile, stateWith ({}), period));
+
+    Application app (display.name, jack, home);
+    app.start();
+    const auto windowId = findWindow (app.env, "Tallowbright");
+    ASSERT_TRUE (windowId.isNotEmpty()) << "the application's window did not appear";
+    ASSERT_TRUE (jack.hasPorts ("Tallowbright", 2)) << "the application's JACK ports did not appear";
+    ASSERT_TRUE (waitUntil (
+        [&] { return jack.connections().contains ("Tallowbright:out_1 -> system:playback_1"); }, 20000))
+        << "the application does not play to the server's playback ports";
+
+    for (const auto& connection : jack.connections())
+        EXPECT_FALSE (connection.matchesWildcard ("*:monitor_* -> Tallowbright:in_*", false))
+            << "the application takes its input from a monitor port: " << connection;
+
+    ASSERT_TRUE (app.close (windowId)) << "the application did not quit from its close button";
+    juce::PropertiesFile saved (settingsFile, settingsOptions());
+    const auto device = saved.getXmlValue ("audioSetup");
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getStringAttribute ("audioInputDeviceName"), "system")
+        << "the device the user chose was overwritten";
 }
 
 #endif

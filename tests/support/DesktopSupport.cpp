@@ -97,7 +97,8 @@ std::optional<juce::Rectangle<int>> windowGeometry (const juce::StringArray& env
 
 juce::String findWindow (const juce::StringArray& env, const juce::String& title)
 {
-    for (int wait = 0; wait < 100; ++wait)
+    // Polled for up to thirty seconds: a sanitizer build on a loaded machine starts slowly.
+    for (int wait = 0; wait < 300; ++wait)
     {
         const auto id = run (env, {"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"})
                             .trim()

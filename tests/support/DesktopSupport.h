@@ -68,7 +68,7 @@ private:
 std::optional<juce::Rectangle<int>> windowGeometry (const juce::StringArray& env,
                                                     const juce::String& windowId);
 
-// The id of the visible window with this exact title, waiting up to ten seconds for it.
+// The id of the visible window with this exact title, waiting up to thirty seconds for it.
 juce::String findWindow (const juce::StringArray& env, const juce::String& title);
 
 // Clicks the close button the framework draws at the right end of a window's title bar, as a user
