@@ -116,9 +116,8 @@ juce::String describe (const Loudness& loudness)
 
     return text;
 }
-} // namespace
 
-juce::StringArray describeLoudness (const Loudness& input, const Loudness& output)
+juce::String describeChange (const Loudness& input, const Loudness& output)
 {
     juce::StringArray changes;
 
@@ -131,8 +130,20 @@ juce::StringArray describeLoudness (const Loudness& input, const Loudness& outpu
     if (input.truePeak > 0.0 && output.truePeak > 0.0)
         changes.add (signedNumber (truePeakDb (output) - truePeakDb (input)) + " dB true peak");
 
+    return changes.isEmpty() ? juce::String ("none to compare (a side is silent)")
+                             : changes.joinIntoString (", ");
+}
+} // namespace
+
+juce::StringArray describeLoudness (const Loudness& input, const Loudness& output)
+{
     return {"loudness input:  " + describe (input), "loudness output: " + describe (output),
-            "loudness change: " + (changes.isEmpty() ? juce::String ("none to compare (a side is silent)")
-                                                     : changes.joinIntoString (", "))};
+            "loudness change: " + describeChange (input, output)};
+}
+
+juce::String describeLoudnessInOneLine (const Loudness& input, const Loudness& output)
+{
+    return "input " + describe (input) + "; output " + describe (output) + "; change " +
+           describeChange (input, output);
 }
 } // namespace render
