@@ -10,7 +10,7 @@ struct LoudnessMeter::State
 {
     struct Destroy
     {
-        void operator() (ebur128_state* meter) const { ebur128_destroy (&meter); }
+        void operator() (ebur128_state* toDestroy) const { ebur128_destroy (&toDestroy); }
     };
 
     std::unique_ptr<ebur128_state, Destroy> meter;
