@@ -497,7 +497,8 @@ int runBatch (const Options& options, const BatchHooks& hooks)
 
     if (!folder.isDirectory())
     {
-        if (const auto made = folder.createDirectory(); made.failed())
+        // Shards starting together may race to make it; one that lost finds it made.
+        if (const auto made = folder.createDirectory(); made.failed() && !folder.isDirectory())
             return printFailure ({fileError, "Cannot make the --out-dir folder " + folder.getFullPathName() +
                                                  ": " + made.getErrorMessage()});
 
