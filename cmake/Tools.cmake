@@ -2,7 +2,9 @@
 
 # The renderer's logic is a small library, so the program's main stays thin and tests can reach it.
 add_library (TallowbrightRenderCore STATIC
+    tools/render/Batch.cpp
     tools/render/CommandLine.cpp
+    tools/render/Console.cpp
     tools/render/Loudness.cpp
     tools/render/Render.cpp
     tools/render/Settings.cpp

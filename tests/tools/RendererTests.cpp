@@ -17,6 +17,19 @@ namespace
 {
 const juce::File program{TALLOWBRIGHT_RENDER_PATH};
 
+// What a folder holds, sorted; hidden files included, since the renderer's temporary files are.
+juce::StringArray fileNamesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getFileName());
+
+    names.sort (false);
+    return names;
+}
+
 // A folder of its own per test, removed with everything in it.
 struct ScratchFolder
 {
@@ -28,18 +41,7 @@ struct ScratchFolder
 
     juce::File operator/ (const char* name) const { return folder.getChildFile (name); }
 
-    juce::StringArray fileNames() const
-    {
-        juce::StringArray names;
-
-        // Hidden files included: the renderer's temporary file is one.
-        for (const auto& entry :
-             juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-            names.add (entry.getFile().getFileName());
-
-        names.sort (false);
-        return names;
-    }
+    juce::StringArray fileNames() const { return fileNamesIn (folder); }
 };
 
 struct RunResult
@@ -63,6 +65,48 @@ RunResult runRenderer (const juce::StringArray& arguments)
     child.waitForProcessToFinish (120000);
     result.exitCode = (int) child.getExitCode();
     return result;
+}
+
+// Starts the renderer without waiting for it, its stderr discarded; -1 if it could not be started.
+pid_t startRenderer (const juce::StringArray& arguments)
+{
+    std::vector<std::string> words{program.getFullPathName().toStdString()};
+
+    for (const auto& argument : arguments)
+        words.push_back (argument.toStdString());
+
+    std::vector<char*> argv;
+
+    for (auto& word : words)
+        argv.push_back (word.data());
+
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init (&quiet);
+    posix_spawn_file_actions_addopen (&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn (&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&quiet);
+    return spawned == 0 ? pid : -1;
+}
+
+// The exit code of a started renderer once it ends; -1 if it did not end by exiting.
+int exitCodeOf (pid_t pid)
+{
+    int status = 0;
+    return waitpid (pid, &status, 0) == pid && WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+
+// Polls a condition for up to 30 s.
+bool waitUntil (const std::function<bool()>& condition)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+
+    while (!condition() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (1);
+
+    return condition();
 }
 
 juce::AudioFormatManager& formats()
@@ -490,6 +534,7 @@ TEST (Renderer, MistakesAreRefusedWithTheirExitCodeAndAMessage)
     threeChannels.clear();
     writeAudio (scratch / "surround.wav", threeChannels, 48000.0);
     (scratch / "notes.wav").replaceWithText ("not audio");
+    writeAudio (scratch / "in.flac", makeSignal (2, 4800, 48000.0), 48000.0, 16);
     (scratch / "existing.wav").replaceWithText ("keep me");
     (scratch / "foreign.state").replaceWithData ("\x12\x34\x56\x78garbage", 11);
     (scratch / "other.xml").replaceWithText ("<Preset><PARAM id=\"DRIVE\" value=\"3\"/></Preset>");
@@ -497,6 +542,7 @@ TEST (Renderer, MistakesAreRefusedWithTheirExitCodeAndAMessage)
     const auto in = input.getFullPathName();
     const auto out = (scratch / "out.wav").getFullPathName();
     const auto path = [&scratch] (const char* name) { return (scratch / name).getFullPathName(); };
+    const auto dir = path ("batch"); // never made: every batch mistake is found before anything is written
 
     struct Case
     {
@@ -534,6 +580,23 @@ TEST (Renderer, MistakesAreRefusedWithTheirExitCodeAndAMessage)
          2,
          "holds a <Preset> document, not a \"Parameters\" state"},
         {{in, out, "--save-state", in}, 2, "--save-state names INPUT or OUTPUT"},
+        {{"--out-dir", dir}, 1, "give at least one INPUT"},
+        {{"--out-dir", dir, in, path ("out.wav")}, 1, "With --out-dir every file is an INPUT"},
+        {{"--out-dir", dir, in, in}, 1, "is given twice"},
+        {{"--out-dir", dir, in, path ("in.flac"), "--format", "wav"}, 1, "would both be written to"},
+        {{"--out-dir", scratch.folder.getFullPathName(), in}, 2, "would replace the INPUT"},
+        {{"--out-dir", path ("existing.wav"), in}, 2, "is a file; give a folder"},
+        {{"--out-dir", dir, in, "--set", "DRIVE=150"}, 1, "outside the range of DRIVE"},
+        {{"--out-dir", dir, in, "--shard", "2"}, 1, "give K/N"},
+        {{"--out-dir", dir, in, "--shard", "0/2"}, 1, "K counts the shares from 1, so it is from 1 to 2"},
+        {{"--out-dir", dir, in, "--shard", "3/2"}, 1, "from 1 to 2"},
+        {{"--out-dir", dir, in, "--jobs", "0"}, 1, "from 1 to 256"},
+        {{in, out, "--jobs", "2"}, 1, "--jobs applies to a batch"},
+        {{in, out, "--skip-existing"}, 1, "--skip-existing applies to a batch"},
+        {{"--out-dir", dir, in, "--force", "--skip-existing"}, 1, "choose one"},
+        {{"--out-dir", dir, in, "--snapshot", path ("x.png")}, 1, "--snapshot draws one picture"},
+        {{"--out-dir", dir, in, "--report", path ("r.csv")}, 1, "add --loudness"},
+        {{"--out-dir", dir, in, "--loudness", "--report", path ("existing.wav")}, 2, "exists; add --force"},
     };
 
     const auto inputBytes = input.loadFileAsString();
@@ -594,40 +657,16 @@ TEST (Renderer, InterruptedRenderLeavesNoPartialOutput)
     writeAudio (input, makeSignal (2, 48000 * 60, 48000.0), 48000.0);
     output.replaceWithText ("previous render");
 
-    const auto programPath = program.getFullPathName().toStdString();
-    const auto inputPath = input.getFullPathName().toStdString();
-    const auto outputPath = output.getFullPathName().toStdString();
-    std::vector<std::string> words{programPath, inputPath, outputPath, "--force",    "--quiet",
-                                   "--block",   "32",      "--set",    "OS_RENDER=1"};
-    std::vector<char*> argv;
-
-    for (auto& word : words)
-        argv.push_back (word.data());
-
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init (&quiet);
-    posix_spawn_file_actions_addopen (&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn (&pid, programPath.c_str(), &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&quiet);
-    ASSERT_EQ (spawned, 0);
+    const auto pid = startRenderer ({input.getFullPathName(), output.getFullPathName(), "--force", "--quiet",
+                                     "--block", "32", "--set", "OS_RENDER=1"});
+    ASSERT_GT (pid, 0);
 
     // Wait until the render is under way, that is, until its temporary file exists.
-    auto temporaryFileExists = [&scratch] { return scratch.fileNames().size() > 2; };
-    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
-
-    while (!temporaryFileExists() && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (1);
-
-    ASSERT_TRUE (temporaryFileExists()) << "the render never started";
+    ASSERT_TRUE (waitUntil ([&scratch] { return scratch.fileNames().size() > 2; }))
+        << "the render never started";
     ::kill (pid, SIGTERM);
 
-    int status = 0;
-    ASSERT_EQ (waitpid (pid, &status, 0), pid);
-    ASSERT_TRUE (WIFEXITED (status));
-    EXPECT_EQ (WEXITSTATUS (status), 128 + SIGTERM);
+    EXPECT_EQ (exitCodeOf (pid), 128 + SIGTERM);
     EXPECT_EQ (scratch.fileNames(), juce::StringArray ({"long.wav", "out.wav"}));
     EXPECT_EQ (output.loadFileAsString(), "previous render");
 }
@@ -828,4 +867,242 @@ TEST (Renderer, ListsAndStartsFromFactoryAndUserPresets)
     const auto broken = runRenderer ({"--preset", "My Bus", "--list-params"});
     EXPECT_EQ (broken.exitCode, 2);
     EXPECT_TRUE (broken.output.contains (mine.getFullPathName())) << broken.output;
+}
+
+// A batch renders each file exactly as a render of that file alone does, whatever renders beside it. A file
+// that cannot be read is named and the others still finish; silence is rendered, as it is on its own.
+TEST (BatchRenderer, OutputsEqualRendersOfEachFileAloneAndABrokenInputIsNamed)
+{
+    ScratchFolder scratch;
+    (scratch / "sub").createDirectory();
+    writeAudio (scratch / "a.wav", makeSignal (2, 48000 + 333, 48000.0), 48000.0, 24);
+    writeAudio (scratch / "b.flac", makeSignal (1, 30000, 44100.0), 44100.0, 16);
+    writeAudio (scratch / "c.aiff", makeSignal (2, 20000, 96000.0), 96000.0, 24);
+    writeAudio (scratch / "sub/d.wav", makeSignal (2, 10000, 48000.0), 48000.0);
+    juce::AudioBuffer<float> silence (2, 24000);
+    silence.clear();
+    writeAudio (scratch / "quiet.wav", silence, 48000.0);
+    (scratch / "broken.wav").replaceWithText ("not audio");
+
+    auto settings = setArguments (engagedSettings);
+    settings.addArray ({"--set", "OS_RENDER=1"});
+    const auto outDir = scratch / "out/new"; // made by the batch, with its parent
+
+    juce::StringArray arguments{"--out-dir", outDir.getFullPathName(), "--jobs", "2"};
+    arguments.addArray (settings);
+
+    for (auto* name : {"a.wav", "b.flac", "c.aiff", "sub/d.wav", "quiet.wav", "broken.wav"})
+        arguments.add ((scratch / name).getFullPathName());
+
+    const auto run = runRenderer (arguments);
+    EXPECT_EQ (run.exitCode, 2) << run.output;
+    EXPECT_TRUE (run.output.contains ("broken.wav failed: INPUT")) << run.output;
+    EXPECT_TRUE (run.output.contains ("1 of 6 inputs failed: broken.wav")) << run.output;
+    EXPECT_EQ (fileNamesIn (outDir), juce::StringArray ({"a.wav", "b.flac", "c.aiff", "d.wav", "quiet.wav"}));
+
+    (scratch / "alone").createDirectory();
+
+    for (auto* name : {"a.wav", "b.flac", "c.aiff", "sub/d.wav", "quiet.wav"})
+    {
+        SCOPED_TRACE (name);
+        const auto input = scratch / name;
+        const auto alone = (scratch / "alone").getChildFile (input.getFileName());
+        juce::StringArray single{input.getFullPathName(), alone.getFullPathName()};
+        single.addArray (settings);
+        ASSERT_EQ (runRenderer (single).exitCode, 0);
+
+        juce::MemoryBlock batchBytes, aloneBytes;
+        ASSERT_TRUE (outDir.getChildFile (input.getFileName()).loadFileAsData (batchBytes));
+        ASSERT_TRUE (alone.loadFileAsData (aloneBytes));
+        EXPECT_TRUE (batchBytes == aloneBytes);
+    }
+}
+
+// Outputs that exist stop the batch before anything is rendered, unless --skip-existing keeps them or
+// --force replaces them.
+TEST (BatchRenderer, ExistingOutputsAreRefusedKeptOrReplacedAsAsked)
+{
+    ScratchFolder scratch;
+    writeAudio (scratch / "a.wav", makeSignal (2, 4800, 48000.0), 48000.0);
+    writeAudio (scratch / "b.wav", makeSignal (1, 4800, 48000.0), 48000.0);
+    const auto outDir = scratch / "out";
+    const auto previous = outDir.getChildFile ("a.wav");
+
+    struct Case
+    {
+        const char* flag;
+        int exitCode;
+        const char* message;
+        bool previousKept, otherRendered;
+    };
+    const Case cases[] = {
+        {nullptr, 2, "a.wav exists in", true, false},
+        {"--skip-existing", 0, "1 rendered, 1 skipped (output exists)", true, true},
+        {"--force", 0, "2 rendered", false, true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.flag == nullptr ? "neither" : c.flag);
+        outDir.deleteRecursively();
+        outDir.createDirectory();
+        previous.replaceWithText ("previous render");
+
+        juce::StringArray arguments{"--out-dir", outDir.getFullPathName(),
+                                    (scratch / "a.wav").getFullPathName(),
+                                    (scratch / "b.wav").getFullPathName()};
+
+        if (c.flag != nullptr)
+            arguments.add (c.flag);
+
+        const auto run = runRenderer (arguments);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_EQ (previous.loadFileAsString() == "previous render", c.previousKept);
+        EXPECT_EQ (readAudio (previous).has_value(), !c.previousKept);
+        EXPECT_EQ (readAudio (outDir.getChildFile ("b.wav")).has_value(), c.otherRendered);
+    }
+}
+
+// --shard K/N renders the K-th of N equal shares of the inputs sorted by path, in whatever order they are
+// given: the shares do not overlap and together cover the batch; a share can be empty.
+TEST (BatchRenderer, ShardsAreDisjointSharesOfTheSortedInputs)
+{
+    ScratchFolder scratch;
+    const juce::StringArray unsorted{"e.wav", "c.wav", "a.wav", "d.wav", "b.wav"};
+    juce::StringArray inputs;
+
+    for (const auto& name : unsorted)
+    {
+        writeAudio (scratch / name.toRawUTF8(), makeSignal (1, 2400, 48000.0), 48000.0);
+        inputs.add ((scratch / name.toRawUTF8()).getFullPathName());
+    }
+
+    struct Case
+    {
+        const char* shard;
+        juce::StringArray expected;
+    };
+    const Case cases[] = {
+        {"1/3", {"a.wav"}},
+        {"2/3", {"b.wav", "c.wav"}},
+        {"3/3", {"d.wav", "e.wav"}},
+        {"4/7", {}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.shard);
+        const auto outDir = scratch / "out";
+        outDir.deleteRecursively();
+        juce::StringArray arguments{"--out-dir", outDir.getFullPathName(), "--shard", c.shard};
+        arguments.addArray (inputs);
+
+        const auto run = runRenderer (arguments);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (fileNamesIn (outDir), c.expected);
+    }
+}
+
+// An interrupted batch leaves only complete outputs: the renders under way are dropped with their
+// temporary files. --skip-existing then renders what is missing.
+TEST (BatchRenderer, InterruptedBatchLeavesOnlyCompleteOutputsAndSkipExistingResumesIt)
+{
+    ScratchFolder scratch;
+    const auto outDir = scratch / "out";
+    const int length = 48000 * 60;
+    juce::StringArray arguments{"--out-dir", outDir.getFullPathName(), "--jobs", "2", "--block", "32",
+                                "--quiet"};
+    arguments.addArray (setArguments (engagedSettings));
+    arguments.addArray ({"--set", "OS_RENDER=1"});
+
+    for (auto* name : {"a.wav", "b.wav", "c.wav"})
+    {
+        writeAudio (scratch / name, makeSignal (2, length, 48000.0), 48000.0, 16);
+        arguments.add ((scratch / name).getFullPathName());
+    }
+
+    const auto pid = startRenderer (arguments);
+    ASSERT_GT (pid, 0);
+    ASSERT_TRUE (waitUntil ([&outDir] { return fileNamesIn (outDir).size() > 0; }))
+        << "the batch never started";
+    ::kill (pid, SIGINT);
+    EXPECT_EQ (exitCodeOf (pid), 128 + SIGINT);
+
+    // A render takes far longer than the signal takes to arrive, so the two under way are dropped, not
+    // finished; whatever is there must be complete.
+    const auto left = fileNamesIn (outDir);
+    EXPECT_LT (left.size(), 2) << "the renders under way went on after the interrupt";
+
+    for (const auto& name : left)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (name.startsWith (".")) << "a temporary file was left behind";
+        const auto written = readAudio (outDir.getChildFile (name));
+        ASSERT_TRUE (written.has_value());
+        EXPECT_EQ (written->audio.getNumSamples(), length);
+    }
+
+    arguments.add ("--skip-existing");
+    const auto resumed = runRenderer (arguments);
+    ASSERT_EQ (resumed.exitCode, 0) << resumed.output;
+    EXPECT_EQ (fileNamesIn (outDir), juce::StringArray ({"a.wav", "b.wav", "c.wav"}));
+}
+
+// In a batch --loudness prints a line per file, and --report writes the figures as CSV, a row per input in
+// sorted order, the failed ones included.
+TEST (BatchRenderer, LoudnessLinePerFileAndReportRows)
+{
+    ScratchFolder scratch;
+    ASSERT_TRUE (makeWithSox (scratch / "tone.wav", 2, {"synth", "5", "sine", "1000", "vol", "-20dB"}))
+        << "sox is needed";
+    ASSERT_TRUE (makeWithSox (scratch / "silence.wav", 2, {"trim", "0", "5"}));
+    (scratch / "broken.wav").replaceWithText ("not audio");
+    const auto report = scratch / "report.csv";
+
+    // The dry path at a fixed gain, so the output reads as loud as the input.
+    juce::StringArray arguments{"--out-dir", (scratch / "out").getFullPathName(),
+                                "--quiet",   "--loudness",
+                                "--report",  report.getFullPathName(),
+                                "--set",     "MIX=0",
+                                "--set",     "VOL_MATCH=0"};
+
+    for (auto* name : {"tone.wav", "silence.wav", "broken.wav"})
+        arguments.add ((scratch / name).getFullPathName());
+
+    const auto run = runRenderer (arguments);
+    EXPECT_EQ (run.exitCode, 2) << run.output;
+
+    const auto lines = juce::StringArray::fromLines (run.output);
+    auto linesStartingWith = [&lines] (const char* start)
+    {
+        return (int) std::count_if (lines.begin(), lines.end(),
+                                    [start] (const juce::String& line) { return line.startsWith (start); });
+    };
+    EXPECT_EQ (linesStartingWith ("tone.wav: input -20.0 LUFS integrated"), 1) << run.output;
+    EXPECT_EQ (linesStartingWith ("silence.wav: input silent; output silent;"), 1) << run.output;
+    EXPECT_EQ (linesStartingWith ("broken.wav: input"), 0) << run.output;
+
+    const auto rows = juce::StringArray::fromLines (report.loadFileAsString().trim());
+    ASSERT_EQ (rows.size(), 4) << report.loadFileAsString();
+    EXPECT_EQ (rows[0], "input,output,status,input_lufs,input_lra_lu,input_true_peak_dbtp,output_lufs,"
+                        "output_lra_lu,output_true_peak_dbtp,message");
+
+    auto cells = [&rows] (int row) { return juce::StringArray::fromTokens (rows[row], ",", "\""); };
+    const auto broken = cells (1), silent = cells (2), tone = cells (3);
+
+    EXPECT_TRUE (broken[0].endsWith ("broken.wav")) << rows[1];
+    EXPECT_EQ (broken[2], "failed");
+    EXPECT_TRUE (broken[9].contains ("is not an audio file")) << rows[1];
+
+    EXPECT_TRUE (silent[0].endsWith ("silence.wav")) << rows[2];
+    EXPECT_EQ (silent[2], "rendered");
+    EXPECT_EQ (silent.joinIntoString (",", 3, 6), ",,,,,") << rows[2];
+
+    EXPECT_TRUE (tone[0].endsWith ("tone.wav")) << rows[3];
+    EXPECT_TRUE (tone[1].endsWith ("out/tone.wav")) << rows[3];
+    EXPECT_EQ (tone[2], "rendered");
+
+    for (int column : {3, 5, 6, 8})
+        EXPECT_NEAR (tone[column].getDoubleValue(), -20.0, 0.1) << "column " << column << ": " << rows[3];
 }

@@ -5,13 +5,15 @@ namespace render
 namespace
 {
 const char* const valueOptions[] = {
-    "--set",   "--state",  "--save-state", "--preset", "--snapshot", "--snapshot-scale", "--snapshot-audio",
-    "--block", "--format", "--bits"};
-const char* const flagOptions[] = {"--realtime",     "--no-latency-compensation",
-                                   "--force",        "--list-params",
-                                   "--list-presets", "--loudness",
-                                   "--quiet",        "--help",
-                                   "--version"};
+    "--set",   "--state",  "--save-state", "--preset",  "--snapshot", "--snapshot-scale", "--snapshot-audio",
+    "--block", "--format", "--bits",       "--out-dir", "--jobs",     "--shard",          "--report"};
+const char* const flagOptions[] = {"--realtime",    "--no-latency-compensation",
+                                   "--force",       "--skip-existing",
+                                   "--list-params", "--list-presets",
+                                   "--loudness",    "--quiet",
+                                   "--help",        "--version"};
+
+constexpr int maximumJobs = 256;
 
 juce::StringArray knownOptions()
 {
@@ -40,7 +42,91 @@ std::optional<int> parseWholeNumber (const juce::String& text)
 
     return trimmed.getIntValue();
 }
+
+std::optional<Failure> parseShard (const juce::String& text, Shard& shard)
+{
+    const auto example = " (for example --shard 2/4 renders the second of four shares).";
+
+    if (!text.containsChar ('/'))
+        return usage ("--shard " + text + ": give K/N, the K-th of N shares of the sorted inputs" + example);
+
+    const auto index = parseWholeNumber (text.upToFirstOccurrenceOf ("/", false, false));
+    const auto count = parseWholeNumber (text.fromFirstOccurrenceOf ("/", false, false));
+
+    if (!index.has_value() || !count.has_value())
+        return usage ("--shard " + text + ": K and N are whole numbers" + example);
+
+    if (*count < 1)
+        return usage ("--shard " + text + ": N, the number of shares, is at least 1.");
+
+    if (*index < 1 || *index > *count)
+        return usage ("--shard " + text + ": K counts the shares from 1, so it is from 1 to " +
+                      juce::String (*count) + ".");
+
+    shard = {*index, *count};
+    return std::nullopt;
+}
+
+// The checks that need every option: what goes with a batch and what only with one.
+std::optional<Failure> checkBatchOptions (const juce::StringArray& files, Options& options)
+{
+    if (!options.outputDir.has_value())
+    {
+        const std::pair<bool, const char*> batchOnly[] = {{options.jobs.has_value(), "--jobs"},
+                                                          {options.shard.has_value(), "--shard"},
+                                                          {options.skipExisting, "--skip-existing"},
+                                                          {options.reportFile.has_value(), "--report"}};
+
+        for (const auto& [given, name] : batchOnly)
+            if (given)
+                return usage (juce::String (name) +
+                              " applies to a batch: tallowbright-render [options] --out-dir DIR INPUT...");
+
+        if (files.size() > 2)
+            return usage ("Unexpected argument '" + files[2] +
+                          "': give one INPUT and one OUTPUT file, or --out-dir DIR and the INPUT files.");
+
+        if (files.size() > 0)
+            options.input = juce::ArgumentList::Argument{files[0]}.resolveAsFile();
+
+        if (files.size() > 1)
+            options.output = juce::ArgumentList::Argument{files[1]}.resolveAsFile();
+
+        return std::nullopt;
+    }
+
+    // Files that are drawn or saved once would be written again by every shard of the batch.
+    if (options.snapshotFile.has_value())
+        return usage ("--snapshot draws one picture and does not go with --out-dir; draw it in a run of its "
+                      "own: tallowbright-render [settings] --snapshot FILE.png");
+
+    if (options.saveStateFile.has_value())
+        return usage ("--save-state does not go with --out-dir; save the settings in a run of their own "
+                      "(tallowbright-render [settings] --save-state FILE) and give the batch --state FILE.");
+
+    if (options.listParameters)
+        return usage ("--list-params renders nothing; leave out --out-dir and the INPUT files.");
+
+    if (options.force && options.skipExisting)
+        return usage ("--force overwrites existing outputs and --skip-existing keeps them; choose one.");
+
+    if (options.reportFile.has_value() && !options.loudness)
+        return usage ("--report writes the --loudness figures of a batch; add --loudness.");
+
+    if (files.isEmpty())
+        return usage ("--out-dir renders the INPUT files given with it; give at least one INPUT.");
+
+    for (const auto& file : files)
+        options.inputs.push_back (juce::ArgumentList::Argument{file}.resolveAsFile());
+
+    return std::nullopt;
+}
 } // namespace
+
+int jobCount (const Options& options)
+{
+    return options.jobs.value_or (juce::jlimit (1, maximumJobs, juce::SystemStats::getNumCpus()));
+}
 
 juce::StringArray closeMatches (const juce::String& word, const juce::StringArray& candidates)
 {
@@ -100,6 +186,7 @@ juce::StringArray closeMatches (const juce::String& word, const juce::StringArra
 Problem parseCommandLine (const juce::ArgumentList& arguments, Options& options)
 {
     bool onlyFilesFollow = false;
+    juce::StringArray files; // INPUT and OUTPUT, or a batch's INPUTs: known once every option is read
 
     for (int i = 0; i < arguments.size(); ++i)
     {
@@ -107,14 +194,7 @@ Problem parseCommandLine (const juce::ArgumentList& arguments, Options& options)
 
         if (onlyFilesFollow || !argument.isOption() || argument.text == "-")
         {
-            if (!options.input.has_value())
-                options.input = argument.resolveAsFile();
-            else if (!options.output.has_value())
-                options.output = argument.resolveAsFile();
-            else
-                return usage ("Unexpected argument '" + argument.text +
-                              "': give one INPUT and one OUTPUT file.");
-
+            files.add (argument.text);
             continue;
         }
 
@@ -197,6 +277,26 @@ Problem parseCommandLine (const juce::ArgumentList& arguments, Options& options)
 
                 options.bits = *bits;
             }
+            else if (name == "--out-dir")
+                options.outputDir = juce::ArgumentList::Argument{*value}.resolveAsFile();
+            else if (name == "--jobs")
+            {
+                const auto jobs = parseWholeNumber (*value);
+
+                if (!jobs.has_value() || *jobs < 1 || *jobs > maximumJobs)
+                    return usage ("--jobs " + *value +
+                                  ": the number of files rendered at once is from 1 to " +
+                                  juce::String (maximumJobs) + " (default: one per core).");
+
+                options.jobs = *jobs;
+            }
+            else if (name == "--shard")
+            {
+                if (auto problem = parseShard (*value, options.shard.emplace()))
+                    return problem;
+            }
+            else if (name == "--report")
+                options.reportFile = juce::ArgumentList::Argument{*value}.resolveAsFile();
 
             continue;
         }
@@ -210,6 +310,8 @@ Problem parseCommandLine (const juce::ArgumentList& arguments, Options& options)
             options.compensateLatency = false;
         else if (argument == "--force|-f")
             options.force = true;
+        else if (argument == "--skip-existing")
+            options.skipExisting = true;
         else if (argument == "--list-params")
             options.listParameters = true;
         else if (argument == "--list-presets")
@@ -237,7 +339,7 @@ Problem parseCommandLine (const juce::ArgumentList& arguments, Options& options)
                                                                              : "--snapshot-audio") +
                       " only changes the picture that --snapshot FILE.png draws; add --snapshot.");
 
-    return std::nullopt;
+    return checkBatchOptions (files, options);
 }
 
 juce::String usageText()
@@ -245,6 +347,7 @@ juce::String usageText()
     // One line per form, each alternative led by "or:", so that help2man makes the manual page's
     // synopsis from it; the options that only shape a snapshot are listed with the others.
     return "Usage: tallowbright-render INPUT OUTPUT [--loudness] [options]\n"
+           "  or:  tallowbright-render [options] --out-dir DIR [--jobs N] [--shard K/N] INPUT...\n"
            "  or:  tallowbright-render --list-params [--state FILE] [--set ID=VALUE ...]\n"
            "  or:  tallowbright-render --list-presets\n"
            "  or:  tallowbright-render [--state FILE] [--set ID=VALUE ...] --save-state FILE\n"
@@ -260,6 +363,15 @@ juce::String helpText()
            "INPUT is a mono or stereo WAV, AIFF, FLAC or Ogg Vorbis file. OUTPUT gets the input's sample "
            "rate,\n"
            "channel count and exact length.\n\n"
+           "With --out-dir DIR every file argument is an INPUT, and each is rendered with the same settings "
+           "into\n"
+           "DIR, under its own base name with the extension of --format, else its own extension (.wav, "
+           ".aif,\n"
+           ".aiff, .flac, .ogg), else .wav. Each output equals the render of that file alone. A file that "
+           "fails\n"
+           "is named and the others still finish; existing outputs are refused before anything is "
+           "rendered,\n"
+           "unless --force or --skip-existing is given.\n\n"
            "Options:\n"
            "  --set ID=VALUE      set a parameter to a raw value in its own unit, as the saved state stores "
            "it\n"
@@ -293,7 +405,22 @@ juce::String helpText()
            "  --bits N            8, 16, 24 or 32; the default is 32-bit float for WAV (nothing is clipped "
            "or\n"
            "                      rounded away), 24 for AIFF and FLAC. Ogg Vorbis ignores it (320 kbps).\n"
-           "  -f, --force         overwrite an existing OUTPUT (or --save-state or --snapshot file)\n"
+           "  --out-dir DIR       render every INPUT into the folder DIR, made if it does not exist\n"
+           "  --jobs N            with --out-dir: render N files at once, each on a processor of its own\n"
+           "                      (1 to 256; default: one per processor core)\n"
+           "  --shard K/N         with --out-dir: render only the K-th (1 to N) of N equal shares of the "
+           "INPUTs\n"
+           "                      sorted by path, so that N machines can share a batch\n"
+           "  --skip-existing     with --out-dir: keep the outputs that exist and render the rest, which "
+           "resumes\n"
+           "                      a stopped batch (an output is only there once it is complete)\n"
+           "  --report FILE       with --out-dir and --loudness: also write the figures as CSV, one row "
+           "per\n"
+           "                      INPUT with its output, status (rendered, skipped, failed, not "
+           "rendered)\n"
+           "                      and message; a cell without a figure is empty\n"
+           "  -f, --force         overwrite an existing OUTPUT (a batch's outputs and --report FILE, or the\n"
+           "                      --save-state or --snapshot file)\n"
            "  --list-params       print every parameter: ID, name, range, default (and the value --state "
            "and\n"
            "                      --set give), with the choice strings of the choice parameters\n"
@@ -304,12 +431,16 @@ juce::String helpText()
            "                      print on stdout, even with --quiet, the integrated loudness (LUFS),\n"
            "                      loudness range (LU) and true peak (dBTP) of each and what the render\n"
            "                      changed; \"over 0 dBTP\" flags a true peak above full scale. Digital\n"
-           "                      silence reads \"silent\"; a mono file counts as played on both speakers\n"
+           "                      silence reads \"silent\"; a mono file counts as played on both speakers.\n"
+           "                      A batch prints one line per file: \"NAME: input ...; output ...; change "
+           "...\"\n"
            "  -q, --quiet         no progress bar, notes or summary; errors are still printed\n"
            "  -h, --help          this text\n"
            "  --version           the program's version\n\n"
            "The output is written to a hidden temporary file beside OUTPUT and renamed when complete, so a\n"
            "failed or interrupted render leaves no partial OUTPUT behind. INPUT is only ever read.\n\n"
+           "A batch is interrupted as a whole: the files being rendered are dropped, the finished ones "
+           "stay.\n\n"
            "Exit codes:\n"
            "  0    done\n"
            "  1    wrong arguments: unknown option or parameter, malformed --set, value out of range\n"
@@ -317,6 +448,7 @@ juce::String helpText()
            "       OUTPUT equal to INPUT, existing OUTPUT (or --save-state or --snapshot file)\n"
            "       without --force, output folder missing\n"
            "  3    the render failed while writing OUTPUT (for example a full disk)\n"
-           "  130  interrupted (Ctrl-C), 143 terminated; nothing was written\n";
+           "  130  interrupted (Ctrl-C), 143 terminated; nothing was written\n"
+           "In a batch, the largest code of the INPUTs that failed, after the others are rendered.\n";
 }
 } // namespace render

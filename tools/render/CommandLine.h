@@ -25,10 +25,24 @@ struct Failure
 
 using Problem = std::optional<Failure>;
 
+// The index-th (counted from 1) of count equal shares of a batch's sorted inputs.
+struct Shard
+{
+    int index = 1;
+    int count = 1;
+};
+
 struct Options
 {
     std::optional<juce::File> input, output;
-    std::vector<juce::String> settings; // "ID=VALUE", applied in the order given
+    std::optional<juce::File>
+        outputDir;                  // a batch: every file argument is an INPUT, rendered into this folder
+    std::vector<juce::File> inputs; // the batch's INPUTs, in the order given
+    std::optional<int> jobs;        // files rendered at once; default: one per core
+    std::optional<Shard> shard;     // render only this share of the batch
+    bool skipExisting = false;      // keep outputs that exist and render the rest
+    std::optional<juce::File> reportFile; // the batch's --loudness figures as CSV
+    std::vector<juce::String> settings;   // "ID=VALUE", applied in the order given
     std::optional<juce::File> stateFile, saveStateFile;
     std::optional<juce::String> presetName;  // a factory or user preset to start from, before --set
     std::optional<juce::File> snapshotFile;  // PNG of the editor for the resulting state
@@ -52,6 +66,9 @@ Problem parseCommandLine (const juce::ArgumentList& arguments, Options& options)
 
 // The candidates closest to a mistyped word, best first (at most five), for "did you mean" messages.
 juce::StringArray closeMatches (const juce::String& word, const juce::StringArray& candidates);
+
+// How many files a batch renders at once: --jobs, or one per core.
+int jobCount (const Options& options);
 
 juce::String usageText();
 juce::String helpText();

@@ -10,7 +10,7 @@ struct LoudnessMeter::State
 {
     struct Destroy
     {
-        void operator() (ebur128_state* meter) const { ebur128_destroy (&meter); }
+        void operator() (ebur128_state* toDestroy) const { ebur128_destroy (&toDestroy); }
     };
 
     std::unique_ptr<ebur128_state, Destroy> meter;
@@ -116,9 +116,8 @@ juce::String describe (const Loudness& loudness)
 
     return text;
 }
-} // namespace
 
-juce::StringArray describeLoudness (const Loudness& input, const Loudness& output)
+juce::String describeChange (const Loudness& input, const Loudness& output)
 {
     juce::StringArray changes;
 
@@ -131,8 +130,20 @@ juce::StringArray describeLoudness (const Loudness& input, const Loudness& outpu
     if (input.truePeak > 0.0 && output.truePeak > 0.0)
         changes.add (signedNumber (truePeakDb (output) - truePeakDb (input)) + " dB true peak");
 
+    return changes.isEmpty() ? juce::String ("none to compare (a side is silent)")
+                             : changes.joinIntoString (", ");
+}
+} // namespace
+
+juce::StringArray describeLoudness (const Loudness& input, const Loudness& output)
+{
     return {"loudness input:  " + describe (input), "loudness output: " + describe (output),
-            "loudness change: " + (changes.isEmpty() ? juce::String ("none to compare (a side is silent)")
-                                                     : changes.joinIntoString (", "))};
+            "loudness change: " + describeChange (input, output)};
+}
+
+juce::String describeLoudnessInOneLine (const Loudness& input, const Loudness& output)
+{
+    return "input " + describe (input) + "; output " + describe (output) + "; change " +
+           describeChange (input, output);
 }
 } // namespace render

@@ -37,4 +37,7 @@ private:
 
 // "loudness input: ..." , "loudness output: ..." and "loudness change: ..." lines for the renderer's report.
 juce::StringArray describeLoudness (const Loudness& input, const Loudness& output);
+
+// The same figures on one line, "input ...; output ...; change ...", for a batch's line per file.
+juce::String describeLoudnessInOneLine (const Loudness& input, const Loudness& output);
 } // namespace render

@@ -33,23 +33,6 @@ const FormatChoice& formatFromName (const juce::String& name)
     return formatChoices[0];
 }
 
-// OUTPUT's extension picks the format when --format is not given; anything unknown is WAV.
-juce::String formatNameForExtension (const juce::String& extension)
-{
-    const auto ext = extension.toLowerCase();
-
-    if (ext == ".aif" || ext == ".aiff" || ext == ".aifc")
-        return "aiff";
-
-    if (ext == ".flac")
-        return "flac";
-
-    if (ext == ".ogg" || ext == ".oga")
-        return "ogg";
-
-    return "wav";
-}
-
 Failure writeFailure (const juce::String& where, const juce::Result& status)
 {
     const auto reason = status.failed() ? status.getErrorMessage() : juce::String ("is the disk full?");
@@ -71,6 +54,30 @@ juce::String listOfNumbers (const juce::Array<int>& numbers)
     return texts.joinIntoString (", ") + " or " + last;
 }
 } // namespace
+
+std::optional<juce::String> formatNameForExtension (const juce::String& extension)
+{
+    const auto ext = extension.toLowerCase();
+
+    if (ext == ".wav" || ext == ".wave")
+        return "wav";
+
+    if (ext == ".aif" || ext == ".aiff" || ext == ".aifc")
+        return "aiff";
+
+    if (ext == ".flac")
+        return "flac";
+
+    if (ext == ".ogg" || ext == ".oga")
+        return "ogg";
+
+    return std::nullopt;
+}
+
+juce::String extensionForFormat (const juce::String& formatName)
+{
+    return formatFromName (formatName).extension;
+}
 
 bool isSameFile (const juce::File& a, const juce::File& b)
 {
@@ -143,9 +150,11 @@ Problem RenderJob::prepare()
 
 Problem RenderJob::chooseOutputFormat()
 {
-    const auto& choice = formatFromName (options.format.isNotEmpty()
-                                             ? options.format
-                                             : formatNameForExtension (options.output->getFileExtension()));
+    // OUTPUT's extension picks the format when --format is not given; anything unknown is WAV.
+    const auto& choice =
+        formatFromName (options.format.isNotEmpty()
+                            ? options.format
+                            : formatNameForExtension (options.output->getFileExtension()).value_or ("wav"));
     outputFormat = formats.findFormatForFileExtension (choice.extension);
 
     if (outputFormat == nullptr)

@@ -63,6 +63,12 @@ private:
     RenderReport result;
 };
 
+// The output format a file name's extension asks for ("wav", "aiff", "flac", "ogg"); none if unknown.
+std::optional<juce::String> formatNameForExtension (const juce::String& extension);
+
+// The extension a file of an output format is written with: ".wav", ".aiff", ".flac" or ".ogg".
+juce::String extensionForFormat (const juce::String& formatName);
+
 // Whether two paths name the same file on disk (also through links).
 bool isSameFile (const juce::File& a, const juce::File& b);
 } // namespace render

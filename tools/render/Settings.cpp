@@ -187,6 +187,26 @@ juce::String formatNumber (double value)
     return juce::String (value, 4).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
 }
 
+Problem configureProcessor (KestrelProcessor& processor, const Options& options, Notes& notes)
+{
+    if (options.stateFile.has_value() && options.presetName.has_value())
+        return Failure{usageError, "--state and --preset both give the starting settings; use one of them."};
+
+    if (options.stateFile.has_value())
+        if (auto problem = loadState (processor, *options.stateFile, notes))
+            return problem;
+
+    if (options.presetName.has_value())
+        if (auto problem = loadPreset (processor, *options.presetName))
+            return problem;
+
+    for (const auto& setting : options.settings)
+        if (auto problem = applySetting (processor, setting, notes))
+            return problem;
+
+    return std::nullopt;
+}
+
 Problem loadState (KestrelProcessor& processor, const juce::File& stateFile, Notes& notes)
 {
     const auto name = stateFile.getFullPathName();

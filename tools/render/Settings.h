@@ -10,6 +10,9 @@ namespace render
 // an unknown ID inside a state file).
 using Notes = juce::StringArray;
 
+// Gives the processor the options' settings: --state or --preset, then every --set in order.
+Problem configureProcessor (KestrelProcessor& processor, const Options& options, Notes& notes);
+
 // Restores a saved state: the plug-in's binary state or a plain "Parameters" XML document.
 Problem loadState (KestrelProcessor& processor, const juce::File& stateFile, Notes& notes);
 
