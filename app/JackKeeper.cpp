@@ -8,6 +8,9 @@ constexpr int inputChannelsWanted = 2;
 // A few looks a second: the server is seen back soon enough, and a missing one costs a failed
 // connection attempt each time.
 constexpr int pollMilliseconds = 250;
+// The connections are asked for less often: each look is a round trip to the server per port, and an
+// editor left open on a quiet track should cost next to nothing.
+constexpr int ticksPerConnectionLook = 4;
 
 juce::String chosenName (const juce::XmlElement& setup, bool input)
 {
@@ -158,6 +161,10 @@ void JackKeeper::watchRunning()
         showBanner (true);
         return;
     }
+
+    if (++ticksSinceConnectionLook < ticksPerConnectionLook)
+        return;
+    ticksSinceConnectionLook = 0;
 
     if (!graph.open() || devices.getCurrentAudioDevice() == nullptr)
         return;
