@@ -4,6 +4,8 @@
 #include "tools/render/Settings.h"
 
 #include <filesystem>
+#include <mutex>
+#include <optional>
 
 namespace render
 {
@@ -224,8 +226,15 @@ Problem RenderJob::run (KestrelProcessor& processor, const RenderHooks& hooks)
     const juce::int64 latencyToRemove = options.compensateLatency ? result.latencySamples : 0;
     const juce::int64 totalToProcess = inputLength + latencyToRemove;
 
-    juce::TemporaryFile temporary (output, juce::TemporaryFile::useHiddenFile);
-    const auto temporaryFile = temporary.getFile();
+    // The framework draws the temporary name from one random generator shared by every thread, and a
+    // batch renders on several: one at a time draws.
+    std::optional<juce::TemporaryFile> temporary;
+    {
+        static std::mutex namingLock;
+        const std::scoped_lock lock (namingLock);
+        temporary.emplace (output, juce::TemporaryFile::useHiddenFile);
+    }
+    const auto temporaryFile = temporary->getFile();
     auto stream = std::make_unique<juce::FileOutputStream> (temporaryFile);
 
     if (stream->failedToOpen())
@@ -329,7 +338,7 @@ Problem RenderJob::run (KestrelProcessor& processor, const RenderHooks& hooks)
         result.outputLoudness = outputMeter->read();
     }
 
-    if (!temporary.overwriteTargetFileWithTemporary())
+    if (!temporary->overwriteTargetFileWithTemporary())
         return Failure{fileError, "Cannot move the finished render to OUTPUT " + output.getFullPathName() +
                                       "; check the folder's permissions."};
 
