@@ -151,6 +151,39 @@ struct Application
     std::unique_ptr<Started> process;
 };
 
+// A scratch home for the application whose settings file selects the JACK device "system" with a state,
+// beside the signal files a test plays and records.
+struct ScratchHome
+{
+    juce::TemporaryFile folder;
+    juce::File home = folder.getFile().getChildFile ("home");
+    juce::File settingsFile = home.getChildFile (".Tallowbright/Tallowbright.settings");
+    juce::File inputFile = file ("input.f32"), outputFile = file ("output.f32");
+
+    // False when the folder or the settings could not be written.
+    bool prepare (const juce::MemoryBlock& state, const std::vector<float>& input = {})
+    {
+        return folder.getFile().createDirectory() && writeJackSettingsFile (settingsFile, state, period) &&
+               (input.empty() || inputFile.replaceWithData (input.data(), input.size() * sizeof (float)));
+    }
+
+    juce::File file (const char* name) const { return folder.getFile().getChildFile (name); }
+
+    // What the application left in its settings when it quit.
+    std::unique_ptr<juce::XmlElement> savedDevice() const
+    {
+        return juce::PropertiesFile (settingsFile, settingsOptions()).getXmlValue ("audioSetup");
+    }
+
+    juce::MemoryBlock savedState() const
+    {
+        juce::MemoryBlock state;
+        state.fromBase64Encoding (
+            juce::PropertiesFile (settingsFile, settingsOptions()).getValue ("filterState"));
+        return state;
+    }
+};
+
 // Plays the signal through the application's ports and returns what came out.
 std::vector<float> playThrough (const JackSession& jack, const juce::File& inputFile,
                                 const juce::File& outputFile)
@@ -182,19 +215,13 @@ TEST (StandaloneApplication, RunsOnJackAndKeepsItsDeviceAndStateAcrossARestart)
     JackSession jack (uniqueServerName ("tallowbright-app-test-"), period);
     ASSERT_TRUE (jack.up) << "the private JACK server did not start";
 
-    const juce::TemporaryFile folder;
-    ASSERT_TRUE (folder.getFile().createDirectory());
-    const auto home = folder.getFile().getChildFile ("home");
-    const auto settingsFile = home.getChildFile (".Tallowbright/Tallowbright.settings");
+    ScratchHome scratch;
     const auto state = stateWith (settings);
-    ASSERT_TRUE (writeJackSettingsFile (settingsFile, state, period));
-
     const auto input = testSignal();
-    const auto inputFile = folder.getFile().getChildFile ("input.f32");
-    ASSERT_TRUE (inputFile.replaceWithData (input.data(), input.size() * sizeof (float)));
+    ASSERT_TRUE (scratch.prepare (state, input));
     const auto expected = referenceOutput (state, input);
 
-    Application app (display.name, jack, home);
+    Application app (display.name, jack, scratch.home);
     for (const auto* start : {"first start", "restart"})
     {
         SCOPED_TRACE (start);
@@ -205,17 +232,16 @@ TEST (StandaloneApplication, RunsOnJackAndKeepsItsDeviceAndStateAcrossARestart)
         juce::Thread::sleep (1000); // let the editor lay out and paint
 
         // Plays the file through the application; meanwhile two screenshots of its window.
-        const auto outputFile = folder.getFile().getChildFile ("output.f32");
-        Started loop (
-            shellQuoted ({TALLOWBRIGHT_JACK_LOOP_PATH, jack.server, "Tallowbright",
-                          inputFile.getFullPathName(), outputFile.getFullPathName(), "in_", "out_"}));
+        Started loop (shellQuoted ({TALLOWBRIGHT_JACK_LOOP_PATH, jack.server, "Tallowbright",
+                                    scratch.inputFile.getFullPathName(), scratch.outputFile.getFullPathName(),
+                                    "in_", "out_"}));
         juce::Thread::sleep (1200);
-        const auto first = screenshot (app.env, windowId, folder.getFile().getChildFile ("playing-1.png"));
+        const auto first = screenshot (app.env, windowId, scratch.file ("playing-1.png"));
         juce::Thread::sleep (500);
-        const auto second = screenshot (app.env, windowId, folder.getFile().getChildFile ("playing-2.png"));
+        const auto second = screenshot (app.env, windowId, scratch.file ("playing-2.png"));
         ASSERT_TRUE (loop.finished (60000)) << "the JACK client did not finish";
 
-        const auto recorded = readRaw (outputFile);
+        const auto recorded = readRaw (scratch.outputFile);
         ASSERT_EQ (recorded.size(), expected.size()) << "the application passed no or too little audio";
         const auto difference = peakDifferenceDb (recorded, expected);
         std::cout << "[ measured ] " << start << ": output minus the processor's: peak " << difference
@@ -229,13 +255,10 @@ TEST (StandaloneApplication, RunsOnJackAndKeepsItsDeviceAndStateAcrossARestart)
         ASSERT_TRUE (jack.clientGone ("Tallowbright")) << "the JACK server still lists the application";
 
         // Quitting keeps the JACK device and the state for the next start.
-        juce::PropertiesFile saved (settingsFile, settingsOptions());
-        const auto device = saved.getXmlValue ("audioSetup");
-        ASSERT_NE (device, nullptr) << "no audio set-up in " << settingsFile.getFullPathName();
+        const auto device = scratch.savedDevice();
+        ASSERT_NE (device, nullptr) << "no audio set-up in " << scratch.settingsFile.getFullPathName();
         EXPECT_EQ (device->getStringAttribute ("deviceType"), "JACK");
-        juce::MemoryBlock savedState;
-        ASSERT_TRUE (savedState.fromBase64Encoding (saved.getValue ("filterState")));
-        EXPECT_EQ (savedState, state) << "the saved state is not the one the application was given";
+        EXPECT_EQ (scratch.savedState(), state) << "the saved state is not the one the application was given";
     }
 }
 
@@ -253,21 +276,14 @@ TEST (StandaloneApplication, ReconnectsToARestartedJackServerWithItsStateAndSays
     JackSession jack (uniqueServerName ("tallowbright-app-restart-"), period);
     ASSERT_TRUE (jack.up) << "the private JACK server did not start";
 
-    const juce::TemporaryFile folder;
-    ASSERT_TRUE (folder.getFile().createDirectory());
-    const auto home = folder.getFile().getChildFile ("home");
-    const auto settingsFile = home.getChildFile (".Tallowbright/Tallowbright.settings");
+    ScratchHome scratch;
     const auto state = stateWith (settings);
-    ASSERT_TRUE (writeJackSettingsFile (settingsFile, state, period));
-
     const auto input = testSignal();
-    const auto inputFile = folder.getFile().getChildFile ("input.f32");
-    const auto outputFile = folder.getFile().getChildFile ("output.f32");
-    ASSERT_TRUE (inputFile.replaceWithData (input.data(), input.size() * sizeof (float)));
+    ASSERT_TRUE (scratch.prepare (state, input));
     const auto expected = referenceOutput (state, input);
-    const auto picture = folder.getFile().getChildFile ("window.png");
+    const auto picture = scratch.file ("window.png");
 
-    Application app (display.name, jack, home);
+    Application app (display.name, jack, scratch.home);
     app.start();
     ASSERT_TRUE (jack.hasPorts ("Tallowbright", 4)) << "the application's JACK ports did not appear";
     const auto windowId = findWindow (app.env, "Tallowbright");
@@ -277,7 +293,8 @@ TEST (StandaloneApplication, ReconnectsToARestartedJackServerWithItsStateAndSays
     const auto byHand = "system:capture_1 -> Tallowbright:in_2";
     run ({}, {"jack_connect", "-s", jack.server, "system:capture_1", "Tallowbright:in_2"});
     ASSERT_TRUE (waitUntil ([&] { return jack.connections().contains (byHand); }, 20000));
-    ASSERT_LT (peakDifferenceDb (playThrough (jack, inputFile, outputFile), expected), -120.0f)
+    ASSERT_LT (peakDifferenceDb (playThrough (jack, scratch.inputFile, scratch.outputFile), expected),
+               -120.0f)
         << "the application's output is not the processor's before the server went";
 
     const auto message = "reconnect as soon as the server is back";
@@ -298,7 +315,7 @@ TEST (StandaloneApplication, ReconnectsToARestartedJackServerWithItsStateAndSays
         << "the window still says the server is lost";
 
     // The same processor on the same state: the output equals a fresh processor's again.
-    const auto recorded = playThrough (jack, inputFile, outputFile);
+    const auto recorded = playThrough (jack, scratch.inputFile, scratch.outputFile);
     ASSERT_EQ (recorded.size(), expected.size())
         << "the application passed no or too little audio after the restart";
     const auto difference = peakDifferenceDb (recorded, expected);
@@ -307,11 +324,8 @@ TEST (StandaloneApplication, ReconnectsToARestartedJackServerWithItsStateAndSays
     EXPECT_LT (difference, -120.0f) << "the application's output is not the processor's after the restart";
 
     ASSERT_TRUE (app.close (windowId)) << "the application did not quit from its close button";
-    juce::PropertiesFile saved (settingsFile, settingsOptions());
-    juce::MemoryBlock savedState;
-    ASSERT_TRUE (savedState.fromBase64Encoding (saved.getValue ("filterState")));
-    EXPECT_EQ (savedState, state) << "the state changed across the server's restart";
-    const auto device = saved.getXmlValue ("audioSetup");
+    EXPECT_EQ (scratch.savedState(), state) << "the state changed across the server's restart";
+    const auto device = scratch.savedDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getStringAttribute ("audioInputDeviceName"), "system");
     EXPECT_EQ (device->getStringAttribute ("audioOutputDeviceName"), "system");
@@ -334,13 +348,10 @@ TEST (StandaloneApplication, TakesNoInputFromAMonitorPortWhenTheSavedDeviceIsMis
     Started sink (shellQuoted ({TALLOWBRIGHT_JACK_MONITOR_SINK_PATH, jack.server, sinkName}));
     ASSERT_TRUE (jack.hasPorts (sinkName, 4)) << "the sink's ports did not appear";
 
-    const juce::TemporaryFile folder;
-    ASSERT_TRUE (folder.getFile().createDirectory());
-    const auto home = folder.getFile().getChildFile ("home");
-    const auto settingsFile = home.getChildFile (".Tallowbright/Tallowbright.settings");
-    ASSERT_TRUE (writeJackSettingsFile (settingsFile, stateWith ({}), period));
+    ScratchHome scratch;
+    ASSERT_TRUE (scratch.prepare (stateWith ({})));
 
-    Application app (display.name, jack, home);
+    Application app (display.name, jack, scratch.home);
     app.start();
     const auto windowId = findWindow (app.env, "Tallowbright");
     ASSERT_TRUE (windowId.isNotEmpty()) << "the application's window did not appear";
@@ -354,8 +365,7 @@ TEST (StandaloneApplication, TakesNoInputFromAMonitorPortWhenTheSavedDeviceIsMis
             << "the application takes its input from a monitor port: " << connection;
 
     ASSERT_TRUE (app.close (windowId)) << "the application did not quit from its close button";
-    juce::PropertiesFile saved (settingsFile, settingsOptions());
-    const auto device = saved.getXmlValue ("audioSetup");
+    const auto device = scratch.savedDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getStringAttribute ("audioInputDeviceName"), "system")
         << "the device the user chose was overwritten";
