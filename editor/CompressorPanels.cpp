@@ -1,6 +1,7 @@
 #include "editor/CompressorPanels.h"
 
 #include "editor/Palette.h"
+#include "editor/Tooltips.h"
 
 namespace
 {
@@ -32,12 +33,12 @@ FETPanel::FETPanel (juce::AudioProcessorValueTreeState& parameterTree, juce::Loo
         addAndMakeVisible (*toggle);
     }
 
-    inputAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::fetInput, inputKnob);
-    attackAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::fetAttack, attackKnob);
-    releaseAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::fetRelease, releaseKnob);
-    outputAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::fetOutput, outputKnob);
+    inputAttachment = attachWithTooltip (parameters, ParamIDs::fetInput, inputKnob);
+    attackAttachment = attachWithTooltip (parameters, ParamIDs::fetAttack, attackKnob);
+    releaseAttachment = attachWithTooltip (parameters, ParamIDs::fetRelease, releaseKnob);
+    outputAttachment = attachWithTooltip (parameters, ParamIDs::fetOutput, outputKnob);
     bypassAttachment = std::make_unique<ButtonAttachment> (parameters, ParamIDs::fetBypass, bypassButton);
-    scHpfAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::fetScHpf, scHpfKnob);
+    scHpfAttachment = attachWithTooltip (parameters, ParamIDs::fetScHpf, scHpfKnob);
     listenAttachment = std::make_unique<ButtonAttachment> (parameters, ParamIDs::fetScListen, listenButton);
 
     setupLabel (inputLabel, "INPUT");
@@ -151,9 +152,9 @@ OptoPanel::OptoPanel (juce::AudioProcessorValueTreeState& parameterTree, juce::L
         addAndMakeVisible (*toggle);
     }
 
-    peakAttachment = std::make_unique<SliderAttachment> (parameterTree, ParamIDs::optoPeak, peakKnob);
-    gainAttachment = std::make_unique<SliderAttachment> (parameterTree, ParamIDs::optoGain, gainKnob);
-    scHpfAttachment = std::make_unique<SliderAttachment> (parameterTree, ParamIDs::scHpf, scHpfKnob);
+    peakAttachment = attachWithTooltip (parameterTree, ParamIDs::optoPeak, peakKnob);
+    gainAttachment = attachWithTooltip (parameterTree, ParamIDs::optoGain, gainKnob);
+    scHpfAttachment = attachWithTooltip (parameterTree, ParamIDs::scHpf, scHpfKnob);
     bypassAttachment = std::make_unique<ButtonAttachment> (parameterTree, ParamIDs::optoBypass, bypassButton);
     listenAttachment = std::make_unique<ButtonAttachment> (parameterTree, ParamIDs::scListen, listenButton);
 

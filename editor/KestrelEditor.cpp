@@ -77,15 +77,15 @@ KestrelEditor::KestrelEditor (KestrelProcessor& owner)
 
     setupGlobalKnob (mixSlider, 100.0, " %", 0);
     setupGlobalKnob (outputSlider, 0.0, " dB", 1);
-    mixAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::mix, mixSlider);
-    outputAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::output, outputSlider);
+    mixAttachment = attachWithTooltip (parameters, ParamIDs::mix, mixSlider);
+    outputAttachment = attachWithTooltip (parameters, ParamIDs::output, outputSlider);
     setupGlobalCaption (surface, mixLabel, "MIX");
     setupGlobalCaption (surface, outputLabel, "OUTPUT");
 
     setupSwitch (limiterButton, limiterButtonLookAndFeel, ParamIDs::limitOn, limiterAttachment);
 
     setupGlobalKnob (ceilingSlider, 0.0, " dB", 1);
-    ceilingAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::limitCeil, ceilingSlider);
+    ceilingAttachment = attachWithTooltip (parameters, ParamIDs::limitCeil, ceilingSlider);
     setupGlobalCaption (surface, ceilingLabel, "CEILING");
 
     lastLimiterOn = processorRef.raw.limitOn.isOn();
@@ -99,9 +99,9 @@ KestrelEditor::KestrelEditor (KestrelProcessor& owner)
     setupZelSlider (glueSlider);
     setupZelSlider (smearSlider);
     setupZelSlider (pushSlider);
-    glueAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::zelGlue, glueSlider);
-    smearAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::zelSmear, smearSlider);
-    pushAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::zelPush, pushSlider);
+    glueAttachment = attachWithTooltip (parameters, ParamIDs::zelGlue, glueSlider);
+    smearAttachment = attachWithTooltip (parameters, ParamIDs::zelSmear, smearSlider);
+    pushAttachment = attachWithTooltip (parameters, ParamIDs::zelPush, pushSlider);
 
     setupZelLabel (glueLabel, "Glue");
     setupZelLabel (smearLabel, "Smear");
@@ -200,35 +200,10 @@ void KestrelEditor::setupSwitch (juce::TextButton& button, RatioButtonLookAndFee
     { writeAsOneGesture (*parameter, button.getToggleState() ? 1.0f : 0.0f); };
 }
 
-// After the attachments, which give each slider its range.
+// The knobs and sliders get theirs with their attachments.
 void KestrelEditor::applyTooltips()
 {
     using namespace ParamIDs;
-    const std::pair<FineTuneSlider*, const char*> sliders[] = {
-        {&mixSlider, mix},
-        {&outputSlider, output},
-        {&ceilingSlider, limitCeil},
-        {&glueSlider, zelGlue},
-        {&smearSlider, zelSmear},
-        {&pushSlider, zelPush},
-        {&satPanel.inputKnob, input},
-        {&satPanel.driveKnob, drive},
-        {&fetPanel.inputKnob, fetInput},
-        {&fetPanel.attackKnob, fetAttack},
-        {&fetPanel.releaseKnob, fetRelease},
-        {&fetPanel.outputKnob, fetOutput},
-        {&fetPanel.scHpfKnob, fetScHpf},
-        {&optoPanel.peakKnob, optoPeak},
-        {&optoPanel.gainKnob, optoGain},
-        {&optoPanel.scHpfKnob, scHpf},
-        {&preWidthPanel.widthKnob, width},
-        {&preWidthPanel.hpfKnob, preWidthHpf},
-        {&postWidthPanel.widthKnob, finalWidth},
-        {&postWidthPanel.hpfKnob, postWidthHpf},
-    };
-    for (auto [slider, key] : sliders)
-        slider->setTooltip (sliderTooltip (key, *slider));
-
     std::vector<std::pair<juce::SettableTooltipClient*, const char*>> others = {
         {&limiterButton, limitOn},
         {&volMatchButton, volMatch},

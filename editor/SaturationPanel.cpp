@@ -1,6 +1,7 @@
 #include "editor/SaturationPanel.h"
 
 #include "editor/Palette.h"
+#include "editor/Tooltips.h"
 
 SaturationPanel::SaturationPanel (juce::AudioProcessorValueTreeState& parameterTree,
                                   juce::LookAndFeel* knobLookAndFeel, juce::LookAndFeel* toggleLookAndFeel)
@@ -31,8 +32,8 @@ SaturationPanel::SaturationPanel (juce::AudioProcessorValueTreeState& parameterT
     addAndMakeVisible (bypassButton);
     addAndMakeVisible (scope);
 
-    inputAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::input, inputKnob);
-    driveAttachment = std::make_unique<SliderAttachment> (parameters, ParamIDs::drive, driveKnob);
+    inputAttachment = attachWithTooltip (parameters, ParamIDs::input, inputKnob);
+    driveAttachment = attachWithTooltip (parameters, ParamIDs::drive, driveKnob);
     bypassAttachment = std::make_unique<ButtonAttachment> (parameters, ParamIDs::satBypass, bypassButton);
 
     setupLabel (inputLabel, "INPUT");

@@ -86,3 +86,13 @@ juce::String sliderTooltip (const juce::String& key, const juce::Slider& slider)
     return tooltipText (key) + "\n" + number (slider.getMinimum()) + unit + " to " +
            number (slider.getMaximum()) + unit + ". " + gestures;
 }
+
+std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>
+attachWithTooltip (juce::AudioProcessorValueTreeState& parameters, const juce::String& id,
+                   juce::Slider& slider)
+{
+    auto attachment =
+        std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, id, slider);
+    slider.setTooltip (sliderTooltip (id, slider));
+    return attachment;
+}

@@ -1,6 +1,7 @@
 #include "editor/WidthPanels.h"
 
 #include "editor/Palette.h"
+#include "editor/Tooltips.h"
 
 WidthPanel::WidthPanel (const juce::String& dragDescription, const ParameterIds& ids,
                         juce::AudioProcessorValueTreeState& parameterTree, juce::LookAndFeel* knobLookAndFeel,
@@ -10,8 +11,8 @@ WidthPanel::WidthPanel (const juce::String& dragDescription, const ParameterIds&
     setupKnob (widthKnob, knobLookAndFeel, 0.0f, " %", 0);
     setupKnob (hpfKnob, knobLookAndFeel, 20.0f, " Hz", 0);
 
-    widthAttachment = std::make_unique<SliderAttachment> (parameterTree, ids.width, widthKnob);
-    hpfAttachment = std::make_unique<SliderAttachment> (parameterTree, ids.hpf, hpfKnob);
+    widthAttachment = attachWithTooltip (parameterTree, ids.width, widthKnob);
+    hpfAttachment = attachWithTooltip (parameterTree, ids.hpf, hpfKnob);
 
     for (auto* toggle : {&bypassButton, &listenButton})
     {
