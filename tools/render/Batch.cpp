@@ -344,13 +344,7 @@ private:
         progress.clear();
 
         if (!options.quiet)
-        {
-            if (item.report.clipped)
-                printNote (item.output().getFileName() + " went past full scale and was clipped in the " +
-                           item.report.outputDescription + " file; 32-bit float WAV (the default) keeps it.");
-
-            std::cerr << describeRender (item.options, item.report, item.wallSeconds) << std::endl;
-        }
+            printRenderDone (item.options, item.report, item.wallSeconds);
 
         // Asked for by name, so printed even with --quiet; on stdout, for scripts to read.
         if (item.report.inputLoudness.has_value() && item.report.outputLoudness.has_value())

@@ -97,4 +97,12 @@ void ProgressBar::clear()
     lastPercent = -1;
     lastDrawn = 0.0;
 }
+void printRenderDone (const Options& options, const RenderReport& report, double wallSeconds)
+{
+    if (report.clipped)
+        printNote (options.output->getFileName() + " went past full scale and was clipped in the " +
+                   report.outputDescription + " file; 32-bit float WAV (the default) keeps it.");
+
+    std::cerr << describeRender (options, report, wallSeconds) << std::endl;
+}
 } // namespace render

@@ -18,6 +18,9 @@ juce::String formatDuration (double seconds);
 // The line that sums up one finished render: files, length, format, path taken, speed and peak.
 juce::String describeRender (const Options& options, const RenderReport& report, double wallSeconds);
 
+// What a finished render prints unless --quiet: a note if the output clipped, then describeRender's line.
+void printRenderDone (const Options& options, const RenderReport& report, double wallSeconds);
+
 // A one-line bar redrawn in place; drawn only when enabled (a terminal that wants it).
 class ProgressBar
 {

@@ -180,14 +180,7 @@ int runProgram (const juce::ArgumentList& arguments)
         return render::printFailure (*problem);
 
     if (!options.quiet)
-    {
-        if (job.report().clipped)
-            std::cerr << "tallowbright-render: note: the output went past full scale and was clipped in the "
-                      << job.report().outputDescription << " file; 32-bit float WAV (the default) keeps it."
-                      << std::endl;
-
-        std::cerr << render::describeRender (options, job.report(), wallSeconds) << std::endl;
-    }
+        render::printRenderDone (options, job.report(), wallSeconds);
 
     // Asked for by name, so printed even with --quiet; on stdout, for scripts to read.
     if (options.loudness)
