@@ -129,24 +129,19 @@ juce::Result KestrelProcessor::loadPreset (const PresetEntry& entry)
 }
 
 // The named preset's values as it was saved, to tell whether the settings have moved away from it: the
-// first preset of that name in the list, else none (a preset deleted since, or no preset at all).
+// factory's by that name, else the user's file saved under it, else none (a preset deleted since, or no
+// preset at all). By name, not through the list: a name saved with characters a file name cannot hold
+// is found through the same file name it was saved to.
 std::optional<KestrelProcessor::ParameterValues>
 KestrelProcessor::referenceValuesFor (const juce::String& name)
 {
-    if (name.isEmpty())
-        return std::nullopt;
-
-    const auto entries = allPresets();
-    const auto found = std::find_if (entries.begin(), entries.end(),
-                                     [&] (const PresetEntry& entry) { return entry.name == name; });
-    if (found == entries.end())
-        return std::nullopt;
-
+    const auto& names = factoryPresetNames();
     std::unique_ptr<juce::XmlElement> reference;
-    if (found->factoryIndex >= 0)
-        reference = factoryPresetState (found->factoryIndex);
-    else if (auto read = readPresetFile (found->file); read.preset.has_value())
-        reference = std::move (read.preset->state);
+    if (const auto found = std::find (names.begin(), names.end(), name); found != names.end())
+        reference = factoryPresetState ((int) std::distance (names.begin(), found));
+    else if (name.isNotEmpty())
+        if (auto read = readPresetFile (userPresetFile (name)); read.preset.has_value())
+            reference = std::move (read.preset->state);
 
     if (reference == nullptr)
         return std::nullopt;

@@ -118,6 +118,18 @@ TEST (UserPresets, AreSavedByNameReadBackAndBrokenFilesAreRefusedByName)
     EXPECT_FLOAT_EQ (rawOf (other, "DRIVE"), 10.0f);
     EXPECT_FLOAT_EQ (rawOf (other, "ROUTING_STATE"), 77.0f);
 
+    // A name a file name cannot hold whole still finds its file when a session restores the state: the
+    // change mark follows the knobs there too.
+    ASSERT_TRUE (processor.saveUserPreset ("Bus A/B", false).wasOk());
+    juce::MemoryBlock session;
+    processor.getStateInformation (session);
+    KestrelProcessor restored;
+    restored.setStateInformation (session.getData(), (int) session.getSize());
+    EXPECT_EQ (restored.getPresetName(), "Bus A/B");
+    EXPECT_FALSE (restored.isPresetChanged());
+    test::setRaw (restored, "DRIVE", 60.0f);
+    EXPECT_TRUE (restored.isPresetChanged());
+
     const std::pair<const char*, const char*> broken[] = {
         {"broken.xml", "<Parameters><PARAM id="},
         {"foreign.xml", "<Playlist><Track name=\"x\"/></Playlist>"},
