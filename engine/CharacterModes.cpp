@@ -13,6 +13,11 @@ constexpr float smearLowpassHz = 1000.0f;
 // Scales the shaper so that it maps +-1 to +-1.
 const float shaperNormaliser = 1.0f / std::tanh (1.5f);
 
+// Smear's input term at most this far from 0, so that with the feedback terms (at most
+// 0.45 * shaperNormaliser) the shaper's argument stays inside the range its rational form covers.
+constexpr float smearDriveLimit = 7.4f;
+static_assert (smearDriveLimit + 0.5f < dsp::fast::tanhLimit);
+
 // Cookbook high shelf at 4 kHz, +12 dB (A = 2): the pre-emphasis ahead of the Glue shaper.
 void setPreEmphasis (dsp::Biquad& bq, float c, float alpha) noexcept
 {
@@ -202,11 +207,14 @@ void colourLanes (ColourLanes& state, LanePointers io, int numSamples, float sme
         if constexpr (smearOn)
         {
             // The shaper's argument 1.5 (x + 0.3 lowpass) is formed so that only one multiply-add of the
-            // previous feedback lies on the loop: the rest does not wait for it.
+            // previous feedback lies on the loop: the rest does not wait for it. The feedback terms together
+            // stay within 0.45 / tanh (1.5), so with the input's part clamped here, off the loop, the
+            // argument never needs the shaper's own clamp. Where this clamp acts, tanh is within 2e-6 of 1.
+            const Lanes drive = dsp::fast::clampMagnitude (1.5f * x, smearDriveLimit);
             const Lanes held = held0 * m.lowpass;
             m.lowpass = feedbackWeight * m.feedback + held;
-            m.feedback = dsp::fast::tanhOnLoop (
-                (0.45f * feedbackWeight) * m.feedback + (1.5f * x + 0.45f * held), shaperNormaliser);
+            m.feedback = dsp::fast::tanhOnLoopWithin (
+                (0.45f * feedbackWeight) * m.feedback + (drive + 0.45f * held), shaperNormaliser);
             x += smear * (0.98f * m.feedback - x);
         }
 

@@ -194,16 +194,13 @@ struct TanhRatio
     T numerator, denominator;
 };
 
-template <typename T>
-inline TanhRatio<T> tanhRatio (T x, float scale) noexcept
-{
-    constexpr float limit = 7.90531110763549805f;
-    constexpr float limitSquared = limit * limit;
+inline constexpr float tanhLimit = 7.90531110763549805f;
 
-    // The square of the clamped x, as the minimum of x^2 and the limit's square: rounding keeps the order
-    // of squares, so it is the same float, and the polynomials' chain no longer waits for the clamp.
-    const T scaledX = scale * clampMagnitude (x, limit);
-    const T x2 = min (x * x, splat<T> (limitSquared));
+// The ratio for an x already within +-tanhLimit, with no clamp on the way.
+template <typename T>
+inline TanhRatio<T> tanhRatioWithin (T x, T x2, float scale) noexcept
+{
+    const T scaledX = scale * x;
     const T x4 = x2 * x2;
     const T x8 = x4 * x4;
 
@@ -216,6 +213,14 @@ inline TanhRatio<T> tanhRatio (T x, float scale) noexcept
     const T d23 = 1.18534705686654e-04f + 1.19825839466702e-06f * x2;
 
     return {scaledX * ((n01 + n23 * x4) + (n45 + n6 * x4) * x8), d01 + d23 * x4};
+}
+
+template <typename T>
+inline TanhRatio<T> tanhRatio (T x, float scale) noexcept
+{
+    // The square of the clamped x, as the minimum of x^2 and the limit's square: rounding keeps the order
+    // of squares, so it is the same float, and the polynomials' chain no longer waits for the clamp.
+    return tanhRatioWithin (clampMagnitude (x, tanhLimit), min (x * x, splat<T> (tanhLimit * tanhLimit)), scale);
 }
 
 // scale * tanh(x), absolute error below 1e-7 (times the scale).
@@ -233,6 +238,15 @@ template <typename T>
 inline T tanhOnLoop (T x, float scale = 1.0f) noexcept
 {
     const auto ratio = tanhRatio (x, scale);
+    return ratio.numerator * (1.0f / ratio.denominator);
+}
+
+// tanhOnLoop for an x the caller keeps within +-tanhLimit off the loop: a clamp on the loop would add its
+// delay to every step.
+template <typename T>
+inline T tanhOnLoopWithin (T x, float scale = 1.0f) noexcept
+{
+    const auto ratio = tanhRatioWithin (x, x * x, scale);
     return ratio.numerator * (1.0f / ratio.denominator);
 }
 

@@ -142,6 +142,10 @@ juce::AudioBuffer<float> makeSignal (const std::string& name)
             {
                 x = random.nextFloat() * 2.0f - 1.0f;
             }
+            else if (name == "loud")
+            {
+                x = 8.0f * (random.nextFloat() * 2.0f - 1.0f); // up to +18 dBFS, past every shaper's knee
+            }
             else
             {
                 x = 0.01f * tone (c == 0 ? 440.0 : 7000.0); // -40 dBFS
@@ -375,7 +379,7 @@ TEST (FastMath, StagesStayWithinMinus100DbfsOfTheExactFormulas)
 
     for (const auto& stageCase : cases)
     {
-        for (const std::string signal : {"bursts", "noise", "quiet"})
+        for (const std::string signal : {"bursts", "noise", "quiet", "loud"})
         {
             test::ProcessorFixture f;
             apply (*f.processor, stageCase.settings);
