@@ -220,7 +220,8 @@ inline TanhRatio<T> tanhRatio (T x, float scale) noexcept
 {
     // The square of the clamped x, as the minimum of x^2 and the limit's square: rounding keeps the order
     // of squares, so it is the same float, and the polynomials' chain no longer waits for the clamp.
-    return tanhRatioWithin (clampMagnitude (x, tanhLimit), min (x * x, splat<T> (tanhLimit * tanhLimit)), scale);
+    return tanhRatioWithin (clampMagnitude (x, tanhLimit), min (x * x, splat<T> (tanhLimit * tanhLimit)),
+                            scale);
 }
 
 // scale * tanh(x), absolute error below 1e-7 (times the scale).
