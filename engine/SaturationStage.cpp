@@ -52,45 +52,38 @@ void saturateChannel (float* data, int numSamples, float drive, float normaliser
     dcState = dcBlocker;
 }
 
-// The steady stereo case, by far the common one: the shaper runs across time per channel, then one
-// DC blocker step serves both channels, each in its own lane, with a constant blend.
+// The steady stereo case, by far the common one: the shaper runs four samples at a time per channel, then
+// each channel's DC blocker four samples per step of its recursion, then a constant blend.
 template <bool addEvenHarmonics>
 void saturateStereo (float* left, float* right, int numSamples, float drive, float normaliser,
                      float (&dcX)[2], float (&dcY)[2], float dcPole, float wet) noexcept
 {
-    using dsp::fast::Lanes;
-
-    // A local copy: stores to the channels could alias members and would send the filter through memory.
-    dsp::DcBlockerOf<Lanes> dcBlocker{{dcX[0], dcX[1], 0.0f, 0.0f}, {dcY[0], dcY[1], 0.0f, 0.0f}};
+    // Local copies: stores to the channels could alias members and would send the filters through memory.
+    dsp::DcBlocker dcBlockers[2]{{dcX[0], dcY[0]}, {dcX[1], dcY[1]}};
+    float* const channels[2]{left, right};
     const float dry = 1.0f - wet;
+    const auto shaper = [=] (auto v) { return saturate<addEvenHarmonics> (v, drive, normaliser); };
 
     for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
     {
         const int count = std::min (dsp::fast::chunkSize, numSamples - start);
-        float* l = left + start;
-        float* r = right + start;
-        std::array<float, dsp::fast::chunkSize> shapedLeft, shapedRight;
 
-        const auto shaper = [=] (auto v) { return saturate<addEvenHarmonics> (v, drive, normaliser); };
-        dsp::fast::mapLanes (l, shapedLeft.data(), count, shaper);
-        dsp::fast::mapLanes (r, shapedRight.data(), count, shaper);
-
-        for (int k = 0; k < count; ++k)
+        for (int c = 0; c < 2; ++c)
         {
-            const Lanes shaped{shapedLeft[(size_t) k], shapedRight[(size_t) k], 0.0f, 0.0f};
-            const Lanes y = dcBlocker.process (shaped, dcPole);
+            float* x = channels[c] + start;
+            std::array<float, dsp::fast::chunkSize> y;
+            dsp::fast::mapLanes (x, y.data(), count, shaper);
+            dsp::highPass (dcBlockers[c], y.data(), y.data(), count, dcPole);
 
-            const Lanes x{l[k], r[k], 0.0f, 0.0f};
-            const Lanes out = dry * x + wet * y;
-            l[k] = out[0];
-            r[k] = out[1];
+            for (int k = 0; k < count; ++k)
+                x[k] = dry * x[k] + wet * y[(size_t) k];
         }
     }
 
     for (int c = 0; c < 2; ++c)
     {
-        dcX[c] = dcBlocker.previousInput[c];
-        dcY[c] = dcBlocker.previousOutput[c];
+        dcX[c] = dcBlockers[c].previousInput;
+        dcY[c] = dcBlockers[c].previousOutput;
     }
 }
 
