@@ -21,6 +21,13 @@ if (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_
     add_compile_options ($<$<COMPILE_LANGUAGE:CXX>:-Wno-dangling-pointer>)
 endif ()
 
+# The kernels hand eight-float vectors between inline functions built for the portable and the AVX2 set
+# alike. GCC notes that such arguments are passed differently without AVX; that matters for calls between
+# separately compiled code, which these never are.
+if (CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options ($<$<COMPILE_LANGUAGE:CXX>:-Wno-psabi>)
+endif ()
+
 # Every program and plug-in has its symbols bound when it is loaded, so that the loader can make its
 # relocation tables read-only (full RELRO, as Debian builds its own packages).
 add_link_options (LINKER:-z,now)

@@ -122,7 +122,8 @@ void scatter (const BiquadLanes& lanes, dsp::Biquad& bq, int lane) noexcept
     bq.y2 = lanes.y2[lane];
 }
 
-inline Lanes shape (Lanes v) noexcept
+template <typename T>
+inline T shape (T v) noexcept
 {
     return dsp::fast::tanh (1.5f * v, shaperNormaliser);
 }
@@ -175,7 +176,7 @@ void glueLanes (GlueLanes& state, LanePointers io, int numSamples, float glue) n
             storePair (&shaped[(size_t) (2 * k)], m.preEmphasis.process (x));
         }
 
-        dsp::fast::mapLanes (shaped.data(), shaped.data(), 2 * count, shape);
+        dsp::fast::mapLanes (shaped.data(), shaped.data(), 2 * count, [] (auto v) { return shape (v); });
 
         for (int k = 0; k < count; ++k)
         {

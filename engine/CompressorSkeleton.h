@@ -10,7 +10,7 @@
 // - a constructor from the processor, run after the bypass check, that works out the block constants
 //   detectorGain, sidechainPole, thresholdDb and ratio;
 // - followEnvelope (float* values, int count): gain-reduction targets in, envelope values out, in place;
-// - gain (Lanes envelopeDb): the wet gain for an envelope value;
+// - gain (envelopeDb): the wet gain for envelope values, on Lanes or WideLanes;
 // - store(): writes the envelope state back to the processor.
 namespace compressor
 {

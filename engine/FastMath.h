@@ -7,6 +7,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "engine/CpuFeatures.h"
+
 #if defined(__SSE__)
 #include <immintrin.h>
 #endif
@@ -26,15 +28,23 @@ inline constexpr int chunkSize = 64;
 using Lanes = float __attribute__ ((vector_size (16)));
 using LaneMask = std::int32_t __attribute__ ((vector_size (16)));
 
+// Eight floats as one, for the passes over whole chunks (mapLanes): the kernels' AVX2 build runs them in
+// one step, the portable build in two.
+using WideLanes = float __attribute__ ((vector_size (32)));
+using WideLaneMask = std::int32_t __attribute__ ((vector_size (32)));
+
 template <typename T>
 inline constexpr bool isLanes = std::is_same_v<T, Lanes>;
+
+template <typename T>
+inline constexpr bool isVector = isLanes<T> || std::is_same_v<T, WideLanes>;
 
 // The value in every lane (or the float itself).
 template <typename T>
 inline T splat (float v) noexcept
 {
-    if constexpr (isLanes<T>)
-        return Lanes{} + v;
+    if constexpr (isVector<T>)
+        return T{} + v;
     else
         return v;
 }
@@ -49,6 +59,11 @@ inline float select (bool condition, float a, float b) noexcept
 }
 
 inline Lanes select (LaneMask condition, Lanes a, Lanes b) noexcept
+{
+    return condition ? a : b;
+}
+
+inline WideLanes select (WideLaneMask condition, WideLanes a, WideLanes b) noexcept
 {
     return condition ? a : b;
 }
@@ -76,11 +91,16 @@ inline T min (T a, T b) noexcept
     return select (a < b, a, b);
 }
 
+// The integer lanes (or the int) holding the same bits.
+template <typename T>
+using BitsOf =
+    std::conditional_t<isLanes<T>, LaneMask, std::conditional_t<isVector<T>, WideLaneMask, std::int32_t>>;
+
 template <typename T>
 inline T abs (T x) noexcept
 {
-    if constexpr (isLanes<T>)
-        return std::bit_cast<Lanes> (std::bit_cast<LaneMask> (x) & 0x7fffffff);
+    if constexpr (isVector<T>)
+        return std::bit_cast<T> (std::bit_cast<BitsOf<T>> (x) & 0x7fffffff);
     else
         return std::abs (x);
 }
@@ -121,10 +141,6 @@ inline T rounded (T x) noexcept
     return x;
 }
 
-// The integer lanes (or the int) holding the same bits.
-template <typename T>
-using BitsOf = std::conditional_t<isLanes<T>, LaneMask, std::int32_t>;
-
 // e^x, relative error below 3e-7; the argument is clamped to [-87, 88] so the result stays a normal float.
 template <typename T>
 inline T exp (T x) noexcept
@@ -159,8 +175,8 @@ inline T log (T x) noexcept
     const auto bits = std::bit_cast<BitsOf<T>> (x);
     T e;
 
-    if constexpr (isLanes<T>)
-        e = __builtin_convertvector((bits >> 23) - 126, Lanes);
+    if constexpr (isVector<T>)
+        e = __builtin_convertvector((bits >> 23) - 126, T);
     else
         e = (float) ((bits >> 23) - 126);
 
@@ -251,13 +267,26 @@ inline T tanhOnLoopWithin (T x, float scale = 1.0f) noexcept
     return ratio.numerator * (1.0f / ratio.denominator);
 }
 
-// destination[k] = f (source[k]) for count floats, four at a time through a function of Lanes; the
-// arrays may be the same. Written out rather than left to the auto-vectoriser, which gives up on these
-// functions.
+// destination[k] = f (source[k]) for count floats, four at a time through a function of Lanes, or eight
+// through WideLanes where the AVX2 kernels run; the arrays may be the same. Written out rather than left to
+// the auto-vectoriser, which gives up on these functions. Each value goes through the same operations at
+// either width, so the results are the same. The portable kernels stay at four: without AVX, eight-float
+// vectors are split up slowly.
 template <typename Function>
 inline void mapLanes (const float* source, float* destination, int count, Function&& f) noexcept
 {
     int k = 0;
+
+    if (cpu::wideKernels)
+    {
+        for (; k + 8 <= count; k += 8)
+        {
+            WideLanes v;
+            std::memcpy (&v, source + k, sizeof (v));
+            v = f (v);
+            std::memcpy (destination + k, &v, sizeof (v));
+        }
+    }
 
     for (; k + 4 <= count; k += 4)
     {

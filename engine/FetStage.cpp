@@ -64,7 +64,8 @@ struct FetCompressor
     }
 
     // The input and output gains act on the wet path only: bypassed, the signal keeps its level.
-    dsp::fast::Lanes gain (dsp::fast::Lanes envelopeDb) const noexcept
+    template <typename T>
+    T gain (T envelopeDb) const noexcept
     {
         return inputGain * dsp::gainFromDb (envelopeDb) * outputGain;
     }

@@ -131,7 +131,8 @@ struct OptoCompressor
         charge = q;
     }
 
-    dsp::fast::Lanes gain (dsp::fast::Lanes envelopeDb) const noexcept
+    template <typename T>
+    T gain (T envelopeDb) const noexcept
     {
         return dsp::gainFromDb (envelopeDb + makeUpDb);
     }
