@@ -277,24 +277,24 @@ inline void mapLanes (const float* source, float* destination, int count, Functi
 {
     int k = 0;
 
-    if (cpu::wideKernels)
+    // Whole vectors of type V from k on, as many as fit.
+    const auto runWhole = [&]<typename V>()
     {
-        for (; k + 8 <= count; k += 8)
+        constexpr int width = (int) (sizeof (V) / sizeof (float));
+
+        for (; k + width <= count; k += width)
         {
-            WideLanes v;
+            V v;
             std::memcpy (&v, source + k, sizeof (v));
             v = f (v);
             std::memcpy (destination + k, &v, sizeof (v));
         }
-    }
+    };
 
-    for (; k + 4 <= count; k += 4)
-    {
-        Lanes v;
-        std::memcpy (&v, source + k, sizeof (v));
-        v = f (v);
-        std::memcpy (destination + k, &v, sizeof (v));
-    }
+    if (cpu::wideKernels)
+        runWhole.template operator()<WideLanes>();
+
+    runWhole.template operator()<Lanes>();
 
     // The last one to three values through a small array: a copy of variable length straight into a
     // vector would go through memory byte by byte.
