@@ -81,19 +81,7 @@ Problem checkReportFile (const Options& options, const std::set<juce::String>& b
                                       " names an INPUT or an output of the batch; give the "
                                       "report a file of its own."};
 
-    if (report.isDirectory())
-        return Failure{fileError, "--report " + name + " is a folder; give a file name."};
-
-    if (!report.getParentDirectory().isDirectory())
-        return Failure{fileError, "--report " + name + ": the folder " +
-                                      report.getParentDirectory().getFullPathName() + " does not exist."};
-
-    if (report.exists() && !options.force)
-        return Failure{fileError, "--report " + name +
-                                      " exists; add --force to overwrite it, or name "
-                                      "another report file."};
-
-    return std::nullopt;
+    return checkFileToWrite (report, "--report " + name, options.force, ", or name another report file");
 }
 
 // Sorts the inputs, names their outputs and picks the shard's share; refuses, before anything is written,

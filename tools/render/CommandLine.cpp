@@ -342,6 +342,22 @@ Problem parseCommandLine (const juce::ArgumentList& arguments, Options& options)
     return checkBatchOptions (files, options);
 }
 
+Problem checkFileToWrite (const juce::File& file, const juce::String& what, bool overwrite,
+                          const juce::String& existsAdvice)
+{
+    if (file.isDirectory())
+        return Failure{fileError, what + " is a folder; give a file name."};
+
+    if (!file.getParentDirectory().isDirectory())
+        return Failure{fileError, what + ": the folder " + file.getParentDirectory().getFullPathName() +
+                                      " does not exist."};
+
+    if (file.exists() && !overwrite)
+        return Failure{fileError, what + " exists; add --force to overwrite it" + existsAdvice + "."};
+
+    return std::nullopt;
+}
+
 juce::String usageText()
 {
     // One line per form, each alternative led by "or:", so that help2man makes the manual page's

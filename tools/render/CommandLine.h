@@ -64,6 +64,12 @@ struct Options
 
 Problem parseCommandLine (const juce::ArgumentList& arguments, Options& options);
 
+// Whether file can take what the program writes; what names it in the message ("OUTPUT path",
+// "--report path"). Refused: a folder, a file in a folder that does not exist, and, unless overwrite is
+// set, a file that exists; existsAdvice ends that last message.
+Problem checkFileToWrite (const juce::File& file, const juce::String& what, bool overwrite,
+                          const juce::String& existsAdvice = {});
+
 // The candidates closest to a mistyped word, best first (at most five), for "did you mean" messages.
 juce::StringArray closeMatches (const juce::String& word, const juce::StringArray& candidates);
 

@@ -115,15 +115,8 @@ Problem RenderJob::prepare()
         return Failure{fileError, "OUTPUT is the same file as INPUT (" + inputName +
                                       "); the input is never overwritten, so give another OUTPUT."};
 
-    if (output.isDirectory())
-        return Failure{fileError, "OUTPUT " + outputName + " is a folder; give a file name."};
-
-    if (!output.getParentDirectory().isDirectory())
-        return Failure{fileError, "OUTPUT " + outputName + ": the folder " +
-                                      output.getParentDirectory().getFullPathName() + " does not exist."};
-
-    if (output.exists() && !options.force)
-        return Failure{fileError, "OUTPUT " + outputName + " exists; add --force to overwrite it."};
+    if (auto refused = checkFileToWrite (output, "OUTPUT " + outputName, options.force))
+        return refused;
 
     if (!input.hasReadAccess())
         return Failure{fileError, "INPUT " + inputName + " cannot be read; check its permissions."};

@@ -297,15 +297,8 @@ Problem saveState (KestrelProcessor& processor, const juce::File& file, bool ove
 {
     const auto name = file.getFullPathName();
 
-    if (file.isDirectory())
-        return Failure{fileError, "--save-state " + name + ": is a folder; give a file name."};
-
-    if (!file.getParentDirectory().isDirectory())
-        return Failure{fileError, "--save-state " + name + ": the folder " +
-                                      file.getParentDirectory().getFullPathName() + " does not exist."};
-
-    if (file.exists() && !overwrite)
-        return Failure{fileError, "--save-state " + name + ": the file exists; add --force to overwrite it."};
+    if (auto refused = checkFileToWrite (file, "--save-state " + name, overwrite))
+        return refused;
 
     juce::MemoryBlock state;
     processor.getStateInformation (state);

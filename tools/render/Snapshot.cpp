@@ -67,15 +67,8 @@ Problem writeEditorSnapshot (KestrelProcessor& processor, const juce::File& file
 {
     const auto name = file.getFullPathName();
 
-    if (file.isDirectory())
-        return Failure{fileError, "--snapshot " + name + ": is a folder; give a file name."};
-
-    if (!file.getParentDirectory().isDirectory())
-        return Failure{fileError, "--snapshot " + name + ": the folder " +
-                                      file.getParentDirectory().getFullPathName() + " does not exist."};
-
-    if (file.exists() && !options.force)
-        return Failure{fileError, "--snapshot " + name + ": the file exists; add --force to overwrite it."};
+    if (auto refused = checkFileToWrite (file, "--snapshot " + name, options.force))
+        return refused;
 
     // A processor of its own on the same state, so audio played into the displays leaves the
     // processor that renders untouched.
