@@ -125,7 +125,8 @@ KestrelEditor::KestrelEditor (KestrelProcessor& owner)
 
     const auto size = sizeForScale (savedScale);
     setSize (size.getWidth(), size.getHeight());
-    startTimer (33);
+    // Until the editor is on a window that refreshes.
+    startTimer ((int) tickMilliseconds);
 }
 
 KestrelEditor::~KestrelEditor()
@@ -491,6 +492,24 @@ void KestrelEditor::timerCallback()
         const auto size = sizeForScale (kept);
         setSize (size.getWidth(), size.getHeight());
     }
+}
+
+// A window refreshes 60 to 100 times a second (100 where the display reports no rate). A refresh ticks
+// once a tick is due, and the next falls due a tick after this one was due, so the ticks keep the timer's
+// 33 ms rhythm on average and the meters their ballistics.
+void KestrelEditor::tickOnRefresh()
+{
+    stopTimer();
+
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (now < nextTickMilliseconds)
+        return;
+
+    // After a stall the rhythm starts again from now instead of catching up in a burst.
+    nextTickMilliseconds = nextTickMilliseconds + tickMilliseconds > now
+                               ? nextTickMilliseconds + tickMilliseconds
+                               : now + tickMilliseconds;
+    timerCallback();
 }
 
 //==============================================================================

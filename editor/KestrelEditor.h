@@ -4,6 +4,7 @@
 #include "editor/LookAndFeels.h"
 #include "editor/PresetBar.h"
 #include "editor/SaturationPanel.h"
+#include "editor/Tooltips.h"
 #include "editor/WidthPanels.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -184,7 +185,7 @@ private:
 
 public:
     OverlayCloser overlayCloser{*this};
-    juce::TooltipWindow tooltipWindow{this, 700};
+    HoverTooltips tooltips{*this, 700};
 
 private:
     int overlayMode = 0;
@@ -192,6 +193,13 @@ private:
     int highlightedSlot = -1;
     float layoutScale = 1.0f;
     float scaleKept = 1.0f; // what this editor last kept in the processor as the user's size
+
+    // On a window the meters tick with its refresh instead of on a timer of their own, so an open editor
+    // wakes the message thread no more often than the window already does. Last: it calls the tick.
+    void tickOnRefresh();
+    static constexpr double tickMilliseconds = 33.0;
+    double nextTickMilliseconds = 0.0;
+    juce::VBlankAttachment refresh{this, [this] { tickOnRefresh(); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrelEditor)
 };

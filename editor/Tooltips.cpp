@@ -96,3 +96,41 @@ attachWithTooltip (juce::AudioProcessorValueTreeState& parameters, const juce::S
     slider.setTooltip (sliderTooltip (id, slider));
     return attachment;
 }
+
+HoverTooltips::HoverTooltips (juce::Component& ownerToWatch, int delayMilliseconds)
+    : owner (ownerToWatch)
+    , delay (delayMilliseconds)
+{
+    owner.addMouseListener (this, true);
+}
+
+HoverTooltips::~HoverTooltips()
+{
+    owner.removeMouseListener (this);
+}
+
+juce::TooltipWindow& HoverTooltips::window()
+{
+    if (!tooltipWindow.has_value())
+        tooltipWindow.emplace (&owner, delay);
+    return *tooltipWindow;
+}
+
+void HoverTooltips::mouseEnter (const juce::MouseEvent&)
+{
+    window();
+}
+
+// The pointer moving from one child to another leaves one and enters the next; only once it is over none
+// of them is the window let go, after the event that is being delivered.
+void HoverTooltips::mouseExit (const juce::MouseEvent&)
+{
+    triggerAsyncUpdate();
+}
+
+void HoverTooltips::handleAsyncUpdate()
+{
+    // The component the framework delivers the pointer's events to, as it is over the owner or a child.
+    if (!owner.isMouseOverOrDragging (true))
+        tooltipWindow.reset();
+}

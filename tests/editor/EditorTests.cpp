@@ -585,13 +585,13 @@ TEST (Editor, EveryControlAndDisplayHasATooltip)
     int height = 0, width = 0;
     for (const auto& [component, text] : shown)
     {
-        e.tooltipWindow.displayTip (component->getScreenBounds().getCentre(), text);
+        e.tooltips.window().displayTip (component->getScreenBounds().getCentre(), text);
         tips.push_back (
-            e.tooltipWindow.createComponentSnapshot (e.tooltipWindow.getLocalBounds(), true, 1.0f));
+            e.tooltips.window().createComponentSnapshot (e.tooltips.window().getLocalBounds(), true, 1.0f));
         height += tips.back().getHeight() + 4;
         width = std::max (width, tips.back().getWidth());
     }
-    e.tooltipWindow.hideTip();
+    e.tooltips.window().hideTip();
 
     juce::Image sheet (juce::Image::RGB, width, height, true);
     juce::Graphics g (sheet);
@@ -607,6 +607,45 @@ TEST (Editor, EveryControlAndDisplayHasATooltip)
     out.setPosition (0);
     out.truncate();
     juce::PNGImageFormat().writeImageToStream (sheet, out);
+}
+
+// On a window the meters tick with its refresh and the editor runs no timer of its own, and the tooltip
+// window, which looks for the pointer ten times a second, lives only while the pointer is over the editor.
+TEST (Editor, OnAWindowTicksWithItsRefreshAndKeepsTooltipsOnlyUnderThePointer)
+{
+    const test::IgnoreXErrors noWindowManager;
+    KestrelProcessor processor;
+    KestrelEditor editor (processor);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+    auto* peer = editor.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    processor.fetGainReductionDb.store (-10.0f);
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (editor.fetPanel.grMeter.getDisplayDb() > -1.0f && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_LT (editor.fetPanel.grMeter.getDisplayDb(), -1.0f) << "the meter never ticked";
+    EXPECT_FALSE (editor.isTimerRunning());
+
+    const auto moveTo = [&] (juce::Point<int> position)
+    {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position.toFloat(), {},
+                                juce::MouseInputSource::defaultPressure,
+                                juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    };
+    EXPECT_FALSE (editor.tooltips.isShowingWindow());
+    moveTo (editor.getLocalArea (&editor.fetPanel.attackKnob, editor.fetPanel.attackKnob.getLocalBounds())
+                .getCentre());
+    EXPECT_TRUE (editor.tooltips.isShowingWindow());
+    // From one control to another: out of one, into the next.
+    moveTo (editor.getLocalArea (&editor.limiterButton, editor.limiterButton.getLocalBounds()).getCentre());
+    EXPECT_TRUE (editor.tooltips.isShowingWindow());
+    moveTo ({-30, -30});
+    EXPECT_FALSE (editor.tooltips.isShowingWindow());
+
+    editor.removeFromDesktop();
 }
 
 // The preset bar: the arrows step through the presets and load each whole, the name shows a mark once a
