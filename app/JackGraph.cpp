@@ -19,7 +19,8 @@ JackGraph::JackGraph()
     };
     loaded = load (api.clientOpen, "jack_client_open") && load (api.clientClose, "jack_client_close") &&
              load (api.onInfoShutdown, "jack_on_info_shutdown") &&
-             load (api.setErrorFunction, "jack_set_error_function") &&
+             load (api.setPortConnectCallback, "jack_set_port_connect_callback") &&
+             load (api.activate, "jack_activate") && load (api.setErrorFunction, "jack_set_error_function") &&
              load (api.setInfoFunction, "jack_set_info_function") && load (api.getPorts, "jack_get_ports") &&
              load (api.portByName, "jack_port_by_name") && load (api.portType, "jack_port_type") &&
              load (api.portFlags, "jack_port_flags") && load (api.portGetAliases, "jack_port_get_aliases") &&
@@ -49,7 +50,11 @@ bool JackGraph::open()
         return false;
 
     shutDown = false;
+    connectionsChanged = true;
     api.onInfoShutdown (client, onShutdown, this);
+    // Only an active client is told of changes. Without ports or a process callback it takes no part in
+    // the server's cycle.
+    notified = api.setPortConnectCallback (client, onConnection, this) == 0 && api.activate (client) == 0;
     return true;
 }
 
@@ -64,6 +69,12 @@ void JackGraph::close()
 void JackGraph::onShutdown (jack_status_t, const char*, void* graph)
 {
     static_cast<JackGraph*> (graph)->shutDown = true;
+}
+
+// On libjack's notification thread.
+void JackGraph::onConnection (jack_port_id_t, jack_port_id_t, int, void* graph)
+{
+    static_cast<JackGraph*> (graph)->connectionsChanged = true;
 }
 
 juce::StringArray JackGraph::portNames (const char* pattern, unsigned long flags) const

@@ -33,16 +33,22 @@ public:
     // Nothing when the client has no ports (or the server has gone since).
     std::optional<std::vector<Connection>> connectionsOf (const juce::String& clientName) const;
     bool hasPort (const juce::String& portName) const;
+    // Whether a connection anywhere in the graph was made or broken since the last call (or the client was
+    // opened): the server tells, so nobody has to ask it again and again.
+    bool takeConnectionChange() noexcept { return connectionsChanged.exchange (!notified); }
     void connect (const Connection& connection) const;
 
 private:
     static void onShutdown (jack_status_t, const char*, void* graph);
+    static void onConnection (jack_port_id_t, jack_port_id_t, int, void* graph);
 
     struct Api
     {
         decltype (&::jack_client_open) clientOpen = nullptr;
         decltype (&::jack_client_close) clientClose = nullptr;
         decltype (&::jack_on_info_shutdown) onInfoShutdown = nullptr;
+        decltype (&::jack_set_port_connect_callback) setPortConnectCallback = nullptr;
+        decltype (&::jack_activate) activate = nullptr;
         decltype (&::jack_set_error_function) setErrorFunction = nullptr;
         decltype (&::jack_set_info_function) setInfoFunction = nullptr;
         decltype (&::jack_get_ports) getPorts = nullptr;
@@ -63,6 +69,8 @@ private:
     bool loaded = false;
     jack_client_t* client = nullptr;
     std::atomic<bool> shutDown{false};
+    std::atomic<bool> connectionsChanged{false};
+    bool notified = false; // the server tells of changes; without that, every call answers yes
 
     JUCE_DECLARE_NON_COPYABLE (JackGraph)
 };

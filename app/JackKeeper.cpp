@@ -8,9 +8,6 @@ constexpr int inputChannelsWanted = 2;
 // A few looks a second: the server is seen back soon enough, and a missing one costs a failed
 // connection attempt each time.
 constexpr int pollMilliseconds = 250;
-// The connections are asked for less often: each look is a round trip to the server per port, and an
-// editor left open on a quiet track should cost next to nothing.
-constexpr int ticksPerConnectionLook = 4;
 
 juce::String chosenName (const juce::XmlElement& setup, bool input)
 {
@@ -162,11 +159,9 @@ void JackKeeper::watchRunning()
         return;
     }
 
-    if (++ticksSinceConnectionLook < ticksPerConnectionLook)
-        return;
-    ticksSinceConnectionLook = 0;
-
-    if (!graph.open() || devices.getCurrentAudioDevice() == nullptr)
+    // The connections are asked for only when the server says one changed: each look is a round trip per
+    // port, and an application left open on a quiet track should cost next to nothing.
+    if (!graph.open() || devices.getCurrentAudioDevice() == nullptr || !graph.takeConnectionChange())
         return;
 
     // What the ports are wired to now, to wire them again after a loss; nothing is kept from a graph

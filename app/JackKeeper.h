@@ -76,7 +76,6 @@ private:
     juce::AudioDeviceManager::AudioDeviceSetup setupToRestore;
     bool ownInputToRestore = false;
     std::vector<JackGraph::Connection> connections;
-    int ticksSinceConnectionLook = 0;
 
     JUCE_DECLARE_NON_COPYABLE (JackKeeper)
 };

@@ -289,7 +289,9 @@ TEST (StandaloneApplication, ReconnectsToARestartedJackServerWithItsStateAndSays
     const auto windowId = findWindow (app.env, "Tallowbright");
     ASSERT_TRUE (windowId.isNotEmpty()) << "the application's window did not appear";
 
-    // A connection the user made by hand, beside the ones the device set-up makes.
+    // A connection the user made by hand, beside the ones the device set-up makes, once the application
+    // has settled and looked at the ones it started with.
+    juce::Thread::sleep (1500);
     const auto byHand = "system:capture_1 -> Tallowbright:in_2";
     run ({}, {"jack_connect", "-s", jack.server, "system:capture_1", "Tallowbright:in_2"});
     ASSERT_TRUE (waitUntil ([&] { return jack.connections().contains (byHand); }, 20000));
