@@ -92,19 +92,31 @@ std::optional<long long> cpuTicks (const juce::String& statPath)
     return fields[12].getLargeIntValue() + fields[13].getLargeIntValue();
 }
 
+// The message thread's wake-ups so far: every time it went to sleep waiting for something.
+std::optional<long long> wakeUps (const juce::String& statusPath)
+{
+    const auto lines = juce::StringArray::fromLines (juce::File (statusPath).loadFileAsString());
+    for (const auto& line : lines)
+        if (line.startsWith ("voluntary_ctxt_switches:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    return std::nullopt;
+}
+
 struct Sample
 {
-    long long messageThreadTicks, processTicks;
+    long long messageThreadTicks, processTicks, messageThreadWakeUps;
     double seconds;
 };
 
 std::optional<Sample> sample (int pid)
 {
-    const auto thread = cpuTicks ("/proc/" + juce::String (pid) + "/task/" + juce::String (pid) + "/stat");
+    const auto task = "/proc/" + juce::String (pid) + "/task/" + juce::String (pid);
+    const auto thread = cpuTicks (task + "/stat");
     const auto process = cpuTicks ("/proc/" + juce::String (pid) + "/stat");
-    if (!thread || !process)
+    const auto switches = wakeUps (task + "/status");
+    if (!thread || !process || !switches)
         return std::nullopt;
-    return Sample{*thread, *process, juce::Time::getMillisecondCounterHiRes() / 1000.0};
+    return Sample{*thread, *process, *switches, juce::Time::getMillisecondCounterHiRes() / 1000.0};
 }
 
 int fail (const juce::String& message)
@@ -228,6 +240,9 @@ int main (int argc, char* argv[])
                                           percent (after->messageThreadTicks - before->messageThreadTicks))
               << juce::String::formatted ("whole process:  %.2f %% of one core\n",
                                           percent (after->processTicks - before->processTicks))
+              << juce::String::formatted (
+                     "wake-ups:       %.1f a second on the message thread\n",
+                     (double) (after->messageThreadWakeUps - before->messageThreadWakeUps) / elapsed)
               << juce::String::formatted ("load average:   %.2f %.2f %.2f on %d cores\n", load[0], load[1],
                                           load[2], juce::SystemStats::getNumCpus());
     if (screenshotFile != juce::File())
