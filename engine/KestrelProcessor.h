@@ -2,6 +2,7 @@
 
 #include "engine/DisplayFeed.h"
 #include "engine/DspHelpers.h"
+#include "engine/Oversampler.h"
 #include "engine/Parameters.h"
 #include "engine/Presets.h"
 
@@ -157,8 +158,7 @@ public:
     };
     AudioHistory history;
 
-    juce::dsp::Oversampling<float> oversampler{
-        2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false};
+    dsp::HalfBandOversampler oversampler;
     double processingRate = 44100.0;
     bool oversampledThisBlock = false;
 

@@ -616,15 +616,26 @@ TEST (Editor, OnAWindowTicksWithItsRefreshAndKeepsTooltipsOnlyUnderThePointer)
     const test::IgnoreXErrors noWindowManager;
     KestrelProcessor processor;
     KestrelEditor editor (processor);
+    // The display's own pointer is kept off the window, so that only the events sent here move it.
+    juce::Desktop::setMousePosition ({5, 5});
+    editor.setTopLeftPosition (100, 100);
     editor.addToDesktop (0);
     editor.setVisible (true);
     auto* peer = editor.getPeer();
     ASSERT_NE (peer, nullptr);
 
+    const auto waitFor = [] (auto&& condition)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (!condition() && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    };
+
+    // The window's first refresh takes over from the timer; the meters then move with the refreshes.
+    waitFor ([&] { return !editor.isTimerRunning(); });
+    ASSERT_FALSE (editor.isTimerRunning()) << "no refresh came";
     processor.fetGainReductionDb.store (-10.0f);
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-    while (editor.fetPanel.grMeter.getDisplayDb() > -1.0f && juce::Time::getMillisecondCounter() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    waitFor ([&] { return editor.fetPanel.grMeter.getDisplayDb() < -1.0f; });
     EXPECT_LT (editor.fetPanel.grMeter.getDisplayDb(), -1.0f) << "the meter never ticked";
     EXPECT_FALSE (editor.isTimerRunning());
 
