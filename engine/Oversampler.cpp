@@ -4,8 +4,8 @@ namespace dsp
 {
 namespace
 {
-using fast::Lanes;
 using fast::LaneMask;
+using fast::Lanes;
 
 // The framework's maximum-quality recipe for stage n of its half-band polyphase IIR oversampling: the
 // normalised transition width and the stopband attenuation of the up- and the down-sampling filter.
@@ -113,7 +113,8 @@ HalfBandOversampler::HalfBandOversampler()
     {
         auto& stage = stages[(size_t) n];
 
-        for (auto [filter, recipe] : {std::pair{&stage.up, upRecipe (n)}, std::pair{&stage.down, downRecipe (n)}})
+        for (auto [filter, recipe] :
+             {std::pair{&stage.up, upRecipe (n)}, std::pair{&stage.down, downRecipe (n)}})
         {
             filter->coefficients = coefficientsOf (recipe);
             const auto count = filter->coefficients.size();
@@ -125,8 +126,8 @@ HalfBandOversampler::HalfBandOversampler()
 
     // The latency follows from the filters' phase; the framework's own object works it out.
     latency = juce::dsp::Oversampling<float> (numChannels, numStages,
-                                              juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true,
-                                              false)
+                                              juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                                              true, false)
                   .getLatencyInSamples();
 }
 
@@ -228,7 +229,8 @@ void HalfBandOversampler::down (Stage& stage, float* const* output, size_t numCh
     snapToZero (filter.states);
 }
 
-juce::dsp::AudioBlock<float> HalfBandOversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& inputBlock) noexcept
+juce::dsp::AudioBlock<float>
+HalfBandOversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& inputBlock) noexcept
 {
     const auto numSamples = inputBlock.getNumSamples();
     const float* input[numChannels] = {inputBlock.getChannelPointer (0),
@@ -237,7 +239,8 @@ juce::dsp::AudioBlock<float> HalfBandOversampler::processSamplesUp (const juce::
     up (stages[0], input, std::min<size_t> (inputBlock.getNumChannels(), numChannels), numSamples);
 
     // The later stage takes both channels of the first one's buffer, as the framework's does.
-    const float* middle[numChannels] = {stages[0].buffer.getReadPointer (0), stages[0].buffer.getReadPointer (1)};
+    const float* middle[numChannels] = {stages[0].buffer.getReadPointer (0),
+                                        stages[0].buffer.getReadPointer (1)};
     up (stages[1], middle, numChannels, 2 * numSamples);
 
     return juce::dsp::AudioBlock<float> (stages[1].buffer).getSubBlock (0, 4 * numSamples);
@@ -249,8 +252,9 @@ void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outp
     float* middle[numChannels] = {stages[0].buffer.getWritePointer (0), stages[0].buffer.getWritePointer (1)};
     down (stages[1], middle, numChannels, 2 * numSamples);
 
-    float* output[numChannels] = {outputBlock.getChannelPointer (0),
-                                  outputBlock.getNumChannels() > 1 ? outputBlock.getChannelPointer (1) : nullptr};
+    float* output[numChannels] = {outputBlock.getChannelPointer (0), outputBlock.getNumChannels() > 1
+                                                                         ? outputBlock.getChannelPointer (1)
+                                                                         : nullptr};
     down (stages[0], output, std::min<size_t> (outputBlock.getNumChannels(), numChannels), numSamples);
 }
 } // namespace dsp

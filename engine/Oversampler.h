@@ -28,7 +28,8 @@ public:
 
     // The block's channels (one or two) four times oversampled, in a buffer of this object's own that the
     // caller may process in place before processSamplesDown reads it back.
-    juce::dsp::AudioBlock<float> processSamplesUp (const juce::dsp::AudioBlock<const float>& inputBlock) noexcept;
+    juce::dsp::AudioBlock<float>
+    processSamplesUp (const juce::dsp::AudioBlock<const float>& inputBlock) noexcept;
     void processSamplesDown (juce::dsp::AudioBlock<float>& outputBlock) noexcept;
 
     float getLatencyInSamples() const noexcept { return latency; }

@@ -52,11 +52,11 @@ TEST (Oversampler, IsTheFrameworksFourTimesHalfBandOversamplerBitForBit)
         bool resetFirst, notANumber;
     };
     const Case cases[] = {
-        {2, 512, 1.0f, false, false}, {2, 17, 0.5f, false, false},   {1, 64, 1.0f, false, false},
-        {2, 1, 0.8f, false, false},   {1, 33, 0.3f, false, false},    {2, 300, 1.0f, true, false},
-        {2, 128, 1.0f, false, true},  {2, 256, 0.9f, false, false},   {2, 512, 0.0f, false, false},
-        {2, 512, 0.0f, false, false}, {2, 512, 0.0f, false, false},   {1, 512, 0.0f, false, false},
-        {2, 64, 1e-6f, false, false}, {2, 100, 1.0f, false, false},   {1, 7, 1.0f, false, false},
+        {2, 512, 1.0f, false, false}, {2, 17, 0.5f, false, false},  {1, 64, 1.0f, false, false},
+        {2, 1, 0.8f, false, false},   {1, 33, 0.3f, false, false},  {2, 300, 1.0f, true, false},
+        {2, 128, 1.0f, false, true},  {2, 256, 0.9f, false, false}, {2, 512, 0.0f, false, false},
+        {2, 512, 0.0f, false, false}, {2, 512, 0.0f, false, false}, {1, 512, 0.0f, false, false},
+        {2, 64, 1e-6f, false, false}, {2, 100, 1.0f, false, false}, {1, 7, 1.0f, false, false},
     };
 
     juce::Random random (11);
@@ -90,7 +90,8 @@ TEST (Oversampler, IsTheFrameworksFourTimesHalfBandOversamplerBitForBit)
         for (auto* block : {&theirUp, &myUp})
             for (size_t channel = 0; channel < block->getNumChannels(); ++channel)
                 for (size_t i = 0; i < block->getNumSamples(); ++i)
-                    block->setSample ((int) channel, (int) i, std::tanh (1.5f * block->getSample ((int) channel, (int) i)));
+                    block->setSample ((int) channel, (int) i,
+                                      std::tanh (1.5f * block->getSample ((int) channel, (int) i)));
 
         reference.processSamplesDown (theirBlock);
         ours.processSamplesDown (myBlock);
