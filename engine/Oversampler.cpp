@@ -41,22 +41,62 @@ std::vector<float> coefficientsOf (Recipe recipe)
     return coefficients;
 }
 
-// One first-order allpass section after another, in the framework's order of operations.
-inline Lanes allpassChain (Lanes input, const float* coefficients, Lanes* states, size_t count) noexcept
+using Sections = std::array<Lanes, 8>;
+
+// Lanes 0 and 1 of a, lanes 2 and 3 of b.
+inline Lanes lowOf (Lanes a, Lanes b) noexcept
 {
-    for (size_t k = 0; k < count; ++k)
+    const LaneMask low{-1, -1, 0, 0};
+    return (Lanes) (((LaneMask) a & low) | ((LaneMask) b & ~low));
+}
+
+// The filter's sections one after another, each in the framework's order of operations; where the delayed
+// path has run out of sections its lanes pass through unchanged. With the count known at compile time
+// (fixedCount) the loops unroll and the states stay in registers for the whole block.
+template <size_t fixedCount>
+inline Lanes throughSections (Lanes input, const Sections& alphas, Sections& states,
+                              size_t numCoefficients) noexcept
+{
+    const auto count = fixedCount > 0 ? fixedCount : numCoefficients;
+    const auto onBothPaths = count / 2;
+
+    for (size_t k = 0; k < count - onBothPaths; ++k)
     {
-        const auto alpha = coefficients[k];
-        const Lanes output = alpha * input + states[k];
-        states[k] = input - alpha * output;
-        input = output;
+        const Lanes output = alphas[k] * input + states[k];
+        states[k] = input - alphas[k] * output;
+        input = k < onBothPaths ? output : lowOf (output, input);
     }
 
     return input;
 }
 
+// The framework's filters have 4 to 7 coefficients at these recipes; any other count runs the same code
+// with the count unknown at compile time.
+template <typename Call>
+void withCount (size_t count, Call&& call)
+{
+    switch (count)
+    {
+        case 4:
+            call (std::integral_constant<size_t, 4>{});
+            break;
+        case 5:
+            call (std::integral_constant<size_t, 5>{});
+            break;
+        case 6:
+            call (std::integral_constant<size_t, 6>{});
+            break;
+        case 7:
+            call (std::integral_constant<size_t, 7>{});
+            break;
+        default:
+            call (std::integral_constant<size_t, 0>{});
+            break;
+    }
+}
+
 // The framework sets a state within 1e-8 of zero (or not a number) to zero after every block of a stage.
-void snapToZero (std::vector<Lanes>& states) noexcept
+void snapToZero (Sections& states) noexcept
 {
     for (auto& state : states)
     {
@@ -66,44 +106,38 @@ void snapToZero (std::vector<Lanes>& states) noexcept
 }
 
 // A mono block leaves the second channel's filter as it was, as the framework's does.
-class KeepSecondLane
+class KeepSecondChannel
 {
 public:
-    KeepSecondLane (bool active, std::vector<Lanes>& statesToKeep, Lanes* delayToKeep = nullptr) noexcept
+    KeepSecondChannel (bool active, Sections& statesToKeep, Lanes& delayToKeep) noexcept
         : keep (active)
         , states (statesToKeep)
         , delay (delayToKeep)
+        , savedStates (statesToKeep)
+        , savedDelay (delayToKeep)
+    {
+    }
+
+    ~KeepSecondChannel()
     {
         if (!keep)
             return;
 
-        for (size_t k = 0; k < std::min (states.size(), capacity); ++k)
-            saved[k] = states[k][1];
-
-        if (delay != nullptr)
-            savedDelay = (*delay)[1];
+        const LaneMask second{0, -1, 0, -1};
+        for (size_t k = 0; k < states.size(); ++k)
+            states[k] = (Lanes) (((LaneMask) savedStates[k] & second) | ((LaneMask) states[k] & ~second));
+        delay[1] = savedDelay[1];
     }
 
-    ~KeepSecondLane()
-    {
-        if (!keep)
-            return;
-
-        for (size_t k = 0; k < std::min (states.size(), capacity); ++k)
-            states[k][1] = saved[k];
-
-        if (delay != nullptr)
-            (*delay)[1] = savedDelay;
-    }
-
-    static constexpr size_t capacity = 32;
+    KeepSecondChannel (const KeepSecondChannel&) = delete;
+    KeepSecondChannel& operator= (const KeepSecondChannel&) = delete;
 
 private:
     bool keep;
-    std::vector<Lanes>& states;
-    Lanes* delay;
-    std::array<float, capacity> saved{};
-    float savedDelay = 0.0f;
+    Sections& states;
+    Lanes& delay;
+    const Sections savedStates;
+    const Lanes savedDelay;
 };
 } // namespace
 
@@ -116,11 +150,17 @@ HalfBandOversampler::HalfBandOversampler()
         for (auto [filter, recipe] :
              {std::pair{&stage.up, upRecipe (n)}, std::pair{&stage.down, downRecipe (n)}})
         {
-            filter->coefficients = coefficientsOf (recipe);
-            const auto count = filter->coefficients.size();
-            jassert (count <= KeepSecondLane::capacity);
-            filter->directStages = count - count / 2;
-            filter->states.assign (count, Lanes{});
+            const auto coefficients = coefficientsOf (recipe);
+            const auto count = coefficients.size();
+            const auto direct = count - count / 2;
+            jassert (direct <= HalfBand::maxSections);
+            filter->numCoefficients = count;
+
+            for (size_t k = 0; k < direct && k < HalfBand::maxSections; ++k)
+            {
+                const auto delayed = k < count / 2 ? coefficients[direct + k] : 0.0f;
+                filter->alphas[k] = Lanes{coefficients[k], coefficients[k], delayed, delayed};
+            }
         }
     }
 
@@ -149,83 +189,84 @@ void HalfBandOversampler::reset() noexcept
     for (auto& stage : stages)
     {
         stage.buffer.clear();
-        std::fill (stage.up.states.begin(), stage.up.states.end(), Lanes{});
-        std::fill (stage.down.states.begin(), stage.down.states.end(), Lanes{});
+        stage.up.states = {};
+        stage.down.states = {};
         stage.downDelay = Lanes{};
     }
 }
 
-void HalfBandOversampler::up (Stage& stage, const float* const* input, size_t numChannelsIn,
+void HalfBandOversampler::up (Stage& stage, const float* const* input, bool stereo,
                               size_t numSamples) noexcept
 {
     auto& filter = stage.up;
-    const auto* alpha = filter.coefficients.data();
-    auto* states = filter.states.data();
-    const auto direct = filter.directStages;
-    const auto delayed = filter.coefficients.size() - direct;
-    const bool mono = numChannelsIn < 2;
-    const float* inLeft = input[0];
-    const float* inRight = mono ? input[0] : input[1];
-    float* outLeft = stage.buffer.getWritePointer (0);
-    float* outRight = stage.buffer.getWritePointer (1);
-
     {
-        const KeepSecondLane keep (mono, filter.states);
+        const KeepSecondChannel keep (!stereo, filter.states, stage.downDelay);
+        const float* inLeft = input[0];
+        const float* inRight = stereo ? input[1] : input[0];
+        float* outLeft = stage.buffer.getWritePointer (0);
+        float* outRight = stereo ? stage.buffer.getWritePointer (1) : nullptr;
 
-        for (size_t i = 0; i < numSamples; ++i)
-        {
-            const Lanes x{inLeft[i], inRight[i], 0.0f, 0.0f};
-            const auto even = allpassChain (x, alpha, states, direct);
-            const auto odd = allpassChain (x, alpha + direct, states + direct, delayed);
-            outLeft[2 * i] = even[0];
-            outLeft[2 * i + 1] = odd[0];
+        withCount (filter.numCoefficients,
+                   [&] (auto fixedCount)
+                   {
+                       auto states = filter.states;
 
-            if (!mono)
-            {
-                outRight[2 * i] = even[1];
-                outRight[2 * i + 1] = odd[1];
-            }
-        }
+                       for (size_t i = 0; i < numSamples; ++i)
+                       {
+                           // The direct path gives the even output sample, the delayed path the odd one.
+                           const auto y = throughSections<fixedCount> (
+                               Lanes{inLeft[i], inRight[i], inLeft[i], inRight[i]}, filter.alphas, states,
+                               filter.numCoefficients);
+                           outLeft[2 * i] = y[0];
+                           outLeft[2 * i + 1] = y[2];
+
+                           if (outRight != nullptr)
+                           {
+                               outRight[2 * i] = y[1];
+                               outRight[2 * i + 1] = y[3];
+                           }
+                       }
+
+                       filter.states = states;
+                   });
     }
-
     snapToZero (filter.states);
 }
 
-void HalfBandOversampler::down (Stage& stage, float* const* output, size_t numChannelsOut,
-                                size_t numSamples) noexcept
+void HalfBandOversampler::down (Stage& stage, float* const* output, bool stereo, size_t numSamples) noexcept
 {
     auto& filter = stage.down;
-    const auto* alpha = filter.coefficients.data();
-    auto* states = filter.states.data();
-    const auto direct = filter.directStages;
-    const auto delayed = filter.coefficients.size() - direct;
-    const bool mono = numChannelsOut < 2;
-    const float* inLeft = stage.buffer.getReadPointer (0);
-    const float* inRight = stage.buffer.getReadPointer (1);
-    float* outLeft = output[0];
-    float* outRight = mono ? nullptr : output[1];
-
     {
-        const KeepSecondLane keep (mono, filter.states, &stage.downDelay);
-        Lanes delay = stage.downDelay;
+        const KeepSecondChannel keep (!stereo, filter.states, stage.downDelay);
+        const float* inLeft = stage.buffer.getReadPointer (0);
+        const float* inRight = stage.buffer.getReadPointer (1);
+        float* outLeft = output[0];
+        float* outRight = stereo ? output[1] : nullptr;
 
-        for (size_t i = 0; i < numSamples; ++i)
-        {
-            const auto directOut =
-                allpassChain (Lanes{inLeft[2 * i], inRight[2 * i], 0.0f, 0.0f}, alpha, states, direct);
-            const auto delayedOut = allpassChain (Lanes{inLeft[2 * i + 1], inRight[2 * i + 1], 0.0f, 0.0f},
-                                                  alpha + direct, states + direct, delayed);
-            const Lanes y = (delay + directOut) * 0.5f;
-            delay = delayedOut;
-            outLeft[i] = y[0];
+        withCount (filter.numCoefficients,
+                   [&] (auto fixedCount)
+                   {
+                       auto states = filter.states;
+                       auto delay = stage.downDelay;
 
-            if (!mono)
-                outRight[i] = y[1];
-        }
+                       for (size_t i = 0; i < numSamples; ++i)
+                       {
+                           // The even input sample through the direct path, the odd one through the delayed.
+                           const auto y = throughSections<fixedCount> (
+                               Lanes{inLeft[2 * i], inRight[2 * i], inLeft[2 * i + 1], inRight[2 * i + 1]},
+                               filter.alphas, states, filter.numCoefficients);
+                           const Lanes out = (delay + y) * 0.5f;
+                           delay = Lanes{y[2], y[3], 0.0f, 0.0f};
+                           outLeft[i] = out[0];
 
-        stage.downDelay = delay;
+                           if (outRight != nullptr)
+                               outRight[i] = out[1];
+                       }
+
+                       filter.states = states;
+                       stage.downDelay = delay;
+                   });
     }
-
     snapToZero (filter.states);
 }
 
@@ -233,15 +274,15 @@ juce::dsp::AudioBlock<float>
 HalfBandOversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& inputBlock) noexcept
 {
     const auto numSamples = inputBlock.getNumSamples();
+    const bool stereo = inputBlock.getNumChannels() > 1;
     const float* input[numChannels] = {inputBlock.getChannelPointer (0),
-                                       inputBlock.getNumChannels() > 1 ? inputBlock.getChannelPointer (1)
-                                                                       : nullptr};
-    up (stages[0], input, std::min<size_t> (inputBlock.getNumChannels(), numChannels), numSamples);
+                                       stereo ? inputBlock.getChannelPointer (1) : nullptr};
+    up (stages[0], input, stereo, numSamples);
 
     // The later stage takes both channels of the first one's buffer, as the framework's does.
     const float* middle[numChannels] = {stages[0].buffer.getReadPointer (0),
                                         stages[0].buffer.getReadPointer (1)};
-    up (stages[1], middle, numChannels, 2 * numSamples);
+    up (stages[1], middle, true, 2 * numSamples);
 
     return juce::dsp::AudioBlock<float> (stages[1].buffer).getSubBlock (0, 4 * numSamples);
 }
@@ -250,11 +291,11 @@ void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outp
 {
     const auto numSamples = outputBlock.getNumSamples();
     float* middle[numChannels] = {stages[0].buffer.getWritePointer (0), stages[0].buffer.getWritePointer (1)};
-    down (stages[1], middle, numChannels, 2 * numSamples);
+    down (stages[1], middle, true, 2 * numSamples);
 
-    float* output[numChannels] = {outputBlock.getChannelPointer (0), outputBlock.getNumChannels() > 1
-                                                                         ? outputBlock.getChannelPointer (1)
-                                                                         : nullptr};
-    down (stages[0], output, std::min<size_t> (outputBlock.getNumChannels(), numChannels), numSamples);
+    const bool stereo = outputBlock.getNumChannels() > 1;
+    float* output[numChannels] = {outputBlock.getChannelPointer (0),
+                                  stereo ? outputBlock.getChannelPointer (1) : nullptr};
+    down (stages[0], output, stereo, numSamples);
 }
 } // namespace dsp

@@ -36,24 +36,26 @@ public:
     size_t getOversamplingFactor() const noexcept { return 4; }
 
 private:
-    // One half-band filter: the allpass coefficients of its direct path, then those of its delayed path,
-    // and a state per coefficient for each channel.
+    // One half-band filter of first-order allpass sections on two paths, the direct one and the delayed
+    // one, which has as many sections or one fewer. Section k of both runs in one vector: the direct path's
+    // left and right channel in lanes 0 and 1, the delayed path's in lanes 2 and 3.
     struct HalfBand
     {
-        std::vector<float> coefficients;
-        size_t directStages = 0;
-        std::vector<fast::Lanes> states;
+        static constexpr size_t maxSections = 8;
+        size_t numCoefficients = 0; // of both paths: the direct path has the odd one
+        std::array<fast::Lanes, maxSections> alphas{};
+        std::array<fast::Lanes, maxSections> states{};
     };
 
     struct Stage
     {
         HalfBand up, down;
-        fast::Lanes downDelay{};
+        fast::Lanes downDelay{};         // the delayed path's last output, left and right, in lanes 0 and 1
         juce::AudioBuffer<float> buffer; // the stage's output at its own rate
     };
 
-    void up (Stage& stage, const float* const* input, size_t numChannelsIn, size_t numSamples) noexcept;
-    void down (Stage& stage, float* const* output, size_t numChannelsOut, size_t numSamples) noexcept;
+    static void up (Stage& stage, const float* const* input, bool stereo, size_t numSamples) noexcept;
+    static void down (Stage& stage, float* const* output, bool stereo, size_t numSamples) noexcept;
 
     std::array<Stage, numStages> stages;
     float latency = 0.0f;
