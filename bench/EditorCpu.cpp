@@ -1,7 +1,7 @@
 // The CPU the desktop application's editor costs while every display animates: a private JACK server on
 // its dummy driver, the built application under a private Xvfb with a settings file that selects JACK,
 // a 36-second signal with level swells played through its ports, and the CPU time of its message
-// thread and of the whole process read from /proc over 30 seconds.
+// thread and of the whole process, and the message thread's wake-ups, read from /proc over 30 seconds.
 //
 //   tallowbright-editor-cpu [--seconds N] [--signal tones|noisy|sine|silence] [--screenshot FILE.png]
 //                           [--app PROGRAM]
