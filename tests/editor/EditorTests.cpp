@@ -613,6 +613,9 @@ TEST (Editor, EveryControlAndDisplayHasATooltip)
 // window, which looks for the pointer ten times a second, lives only while the pointer is over the editor.
 TEST (Editor, OnAWindowTicksWithItsRefreshAndKeepsTooltipsOnlyUnderThePointer)
 {
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display";
+
     const test::IgnoreXErrors noWindowManager;
     KestrelProcessor processor;
     KestrelEditor editor (processor);

@@ -104,7 +104,8 @@ TEST (StandaloneApplication, DraggingTheOptoPanelOntoTheFirstSlotSurvivesEveryWa
             moveTo (x, 420);
         juce::Thread::sleep (200);
         mouse ({"mouseup", "1"});
-        juce::Thread::sleep (300 + ending.waitBeforeMs);
+        // Time for a slow (sanitised) build to handle the drop before it is ended.
+        juce::Thread::sleep (1000 + ending.waitBeforeMs);
 
         if (ending.signal == 0)
             clickCloseButton (env, *window, border);
