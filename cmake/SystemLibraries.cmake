@@ -22,9 +22,9 @@ if (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_
 endif ()
 
 # The kernels hand eight-float vectors between inline functions built for the portable and the AVX2 set
-# alike. GCC notes that such arguments are passed differently without AVX; that matters for calls between
-# separately compiled code, which these never are.
-if (CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+# alike. GCC and Clang (the sanitiser builds) note that such arguments are passed differently without AVX;
+# that matters for calls between separately compiled code, which these never are.
+if (CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     add_compile_options ($<$<COMPILE_LANGUAGE:CXX>:-Wno-psabi>)
 endif ()
 
