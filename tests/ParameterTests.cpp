@@ -111,7 +111,7 @@ TEST (ParameterSet, HighPassKnobsUseTheSkewedFrequencyScale)
     // Normalised position = ((f - 20) / 480) ^ 0.3.
     EXPECT_NEAR (hpf->convertTo0to1 (140.0f), std::pow (120.0f / 480.0f, 0.3f), 1.0e-5f);
     EXPECT_FLOAT_EQ (hpf->convertFrom0to1 (0.5f),
-                     juce::roundToInt (20.0f + 480.0f * std::pow (0.5f, 1.0f / 0.3f)));
+                     (float) juce::roundToInt (20.0f + 480.0f * std::pow (0.5f, 1.0f / 0.3f)));
 }
 
 TEST (ParameterSet, ChoiceListsAreSpelledAsShown)
