@@ -41,7 +41,7 @@ std::vector<float> coefficientsOf (Recipe recipe)
     return coefficients;
 }
 
-using Sections = std::array<Lanes, 8>;
+using Sections = std::array<Lanes, HalfBandOversampler::maxSections>;
 
 // Lanes 0 and 1 of a, lanes 2 and 3 of b.
 inline Lanes lowOf (Lanes a, Lanes b) noexcept
@@ -105,16 +105,17 @@ void snapToZero (Sections& states) noexcept
     }
 }
 
-// A mono block leaves the second channel's filter as it was, as the framework's does.
+// A mono block leaves the second channel's filter (and the down-sampler's delay) as it was, as the
+// framework's does.
 class KeepSecondChannel
 {
 public:
-    KeepSecondChannel (bool active, Sections& statesToKeep, Lanes& delayToKeep) noexcept
+    KeepSecondChannel (bool active, Sections& statesToKeep, Lanes* delayToKeep) noexcept
         : keep (active)
         , states (statesToKeep)
         , delay (delayToKeep)
         , savedStates (statesToKeep)
-        , savedDelay (delayToKeep)
+        , savedDelay (delayToKeep != nullptr ? *delayToKeep : Lanes{})
     {
     }
 
@@ -126,7 +127,9 @@ public:
         const LaneMask second{0, -1, 0, -1};
         for (size_t k = 0; k < states.size(); ++k)
             states[k] = (Lanes) (((LaneMask) savedStates[k] & second) | ((LaneMask) states[k] & ~second));
-        delay[1] = savedDelay[1];
+
+        if (delay != nullptr)
+            (*delay)[1] = savedDelay[1];
     }
 
     KeepSecondChannel (const KeepSecondChannel&) = delete;
@@ -135,10 +138,22 @@ public:
 private:
     bool keep;
     Sections& states;
-    Lanes& delay;
+    Lanes* delay;
     const Sections savedStates;
     const Lanes savedDelay;
 };
+
+// One filter over a block, the frame both directions share: the loop gets the section count as a
+// compile-time constant, a mono block keeps the second channel, and the states snap afterwards.
+template <typename Filter, typename Loop>
+void runFilter (Filter& filter, bool stereo, Lanes* delay, Loop&& loop) noexcept
+{
+    {
+        const KeepSecondChannel keep (!stereo, filter.states, delay);
+        withCount (filter.numCoefficients, loop);
+    }
+    snapToZero (filter.states);
+}
 } // namespace
 
 HalfBandOversampler::HalfBandOversampler()
@@ -153,10 +168,10 @@ HalfBandOversampler::HalfBandOversampler()
             const auto coefficients = coefficientsOf (recipe);
             const auto count = coefficients.size();
             const auto direct = count - count / 2;
-            jassert (direct <= HalfBand::maxSections);
+            jassert (direct <= maxSections);
             filter->numCoefficients = count;
 
-            for (size_t k = 0; k < direct && k < HalfBand::maxSections; ++k)
+            for (size_t k = 0; k < direct && k < maxSections; ++k)
             {
                 const auto delayed = k < count / 2 ? coefficients[direct + k] : 0.0f;
                 filter->alphas[k] = Lanes{coefficients[k], coefficients[k], delayed, delayed};
@@ -199,75 +214,67 @@ void HalfBandOversampler::up (Stage& stage, const float* const* input, bool ster
                               size_t numSamples) noexcept
 {
     auto& filter = stage.up;
-    {
-        const KeepSecondChannel keep (!stereo, filter.states, stage.downDelay);
-        const float* inLeft = input[0];
-        const float* inRight = stereo ? input[1] : input[0];
-        float* outLeft = stage.buffer.getWritePointer (0);
-        float* outRight = stereo ? stage.buffer.getWritePointer (1) : nullptr;
+    const float* inLeft = input[0];
+    const float* inRight = stereo ? input[1] : input[0];
+    float* outLeft = stage.buffer.getWritePointer (0);
+    float* outRight = stereo ? stage.buffer.getWritePointer (1) : nullptr;
 
-        withCount (filter.numCoefficients,
-                   [&] (auto fixedCount)
+    runFilter (filter, stereo, nullptr,
+               [&] (auto fixedCount)
+               {
+                   auto states = filter.states;
+
+                   for (size_t i = 0; i < numSamples; ++i)
                    {
-                       auto states = filter.states;
+                       // The direct path gives the even output sample, the delayed path the odd one.
+                       const auto y =
+                           throughSections<fixedCount> (Lanes{inLeft[i], inRight[i], inLeft[i], inRight[i]},
+                                                        filter.alphas, states, filter.numCoefficients);
+                       outLeft[2 * i] = y[0];
+                       outLeft[2 * i + 1] = y[2];
 
-                       for (size_t i = 0; i < numSamples; ++i)
+                       if (outRight != nullptr)
                        {
-                           // The direct path gives the even output sample, the delayed path the odd one.
-                           const auto y = throughSections<fixedCount> (
-                               Lanes{inLeft[i], inRight[i], inLeft[i], inRight[i]}, filter.alphas, states,
-                               filter.numCoefficients);
-                           outLeft[2 * i] = y[0];
-                           outLeft[2 * i + 1] = y[2];
-
-                           if (outRight != nullptr)
-                           {
-                               outRight[2 * i] = y[1];
-                               outRight[2 * i + 1] = y[3];
-                           }
+                           outRight[2 * i] = y[1];
+                           outRight[2 * i + 1] = y[3];
                        }
+                   }
 
-                       filter.states = states;
-                   });
-    }
-    snapToZero (filter.states);
+                   filter.states = states;
+               });
 }
 
 void HalfBandOversampler::down (Stage& stage, float* const* output, bool stereo, size_t numSamples) noexcept
 {
     auto& filter = stage.down;
-    {
-        const KeepSecondChannel keep (!stereo, filter.states, stage.downDelay);
-        const float* inLeft = stage.buffer.getReadPointer (0);
-        const float* inRight = stage.buffer.getReadPointer (1);
-        float* outLeft = output[0];
-        float* outRight = stereo ? output[1] : nullptr;
+    const float* inLeft = stage.buffer.getReadPointer (0);
+    const float* inRight = stage.buffer.getReadPointer (1);
+    float* outLeft = output[0];
+    float* outRight = stereo ? output[1] : nullptr;
 
-        withCount (filter.numCoefficients,
-                   [&] (auto fixedCount)
+    runFilter (filter, stereo, &stage.downDelay,
+               [&] (auto fixedCount)
+               {
+                   auto states = filter.states;
+                   auto delay = stage.downDelay;
+
+                   for (size_t i = 0; i < numSamples; ++i)
                    {
-                       auto states = filter.states;
-                       auto delay = stage.downDelay;
+                       // The even input sample through the direct path, the odd one through the delayed.
+                       const auto y = throughSections<fixedCount> (
+                           Lanes{inLeft[2 * i], inRight[2 * i], inLeft[2 * i + 1], inRight[2 * i + 1]},
+                           filter.alphas, states, filter.numCoefficients);
+                       const Lanes out = (delay + y) * 0.5f;
+                       delay = Lanes{y[2], y[3], 0.0f, 0.0f};
+                       outLeft[i] = out[0];
 
-                       for (size_t i = 0; i < numSamples; ++i)
-                       {
-                           // The even input sample through the direct path, the odd one through the delayed.
-                           const auto y = throughSections<fixedCount> (
-                               Lanes{inLeft[2 * i], inRight[2 * i], inLeft[2 * i + 1], inRight[2 * i + 1]},
-                               filter.alphas, states, filter.numCoefficients);
-                           const Lanes out = (delay + y) * 0.5f;
-                           delay = Lanes{y[2], y[3], 0.0f, 0.0f};
-                           outLeft[i] = out[0];
+                       if (outRight != nullptr)
+                           outRight[i] = out[1];
+                   }
 
-                           if (outRight != nullptr)
-                               outRight[i] = out[1];
-                       }
-
-                       filter.states = states;
-                       stage.downDelay = delay;
-                   });
-    }
-    snapToZero (filter.states);
+                   filter.states = states;
+                   stage.downDelay = delay;
+               });
 }
 
 juce::dsp::AudioBlock<float>

@@ -19,6 +19,7 @@ class HalfBandOversampler
 public:
     static constexpr int numStages = 2;
     static constexpr int numChannels = 2;
+    static constexpr size_t maxSections = 8; // per filter path
 
     HalfBandOversampler();
 
@@ -41,7 +42,6 @@ private:
     // left and right channel in lanes 0 and 1, the delayed path's in lanes 2 and 3.
     struct HalfBand
     {
-        static constexpr size_t maxSections = 8;
         size_t numCoefficients = 0; // of both paths: the direct path has the odd one
         std::array<fast::Lanes, maxSections> alphas{};
         std::array<fast::Lanes, maxSections> states{};
