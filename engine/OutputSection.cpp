@@ -14,12 +14,15 @@ void processOutputSection (KestrelProcessor& processor, juce::AudioBuffer<float>
     const int numSamples = workBuffer.getNumSamples();
     const int numChannels = std::min (numInputChannels, workBuffer.getNumChannels());
 
+    // Plain loops rather than the framework's vector calls, whose set-up outweighs their work in small
+    // blocks. Each keeps those calls' operations: both products rounded before the sum.
     for (int c = 0; c < numChannels; ++c)
     {
         float* data = workBuffer.getWritePointer (c);
-        juce::FloatVectorOperations::multiply (data, wet, numSamples);
-        juce::FloatVectorOperations::addWithMultiply (data, processor.dryBuffer.getReadPointer (c), dry,
-                                                      numSamples);
+        const float* dryData = processor.dryBuffer.getReadPointer (c);
+
+        for (int k = 0; k < numSamples; ++k)
+            data[k] = data[k] * wet + dryData[k] * dry;
     }
 
     // Output level after the blend, over all input channels together.
@@ -48,16 +51,30 @@ void processOutputSection (KestrelProcessor& processor, juce::AudioBuffer<float>
         switchCoeff * ((volumeMatchOn ? 1.0f : 0.0f) - processor.history.volumeMatchBlend);
 
     const float blend = processor.history.volumeMatchBlend;
-    workBuffer.applyGain ((1.0f - blend) * outputGain + blend * processor.history.volumeMatchGain);
+    const float gain = (1.0f - blend) * outputGain + blend * processor.history.volumeMatchGain;
+    const bool limit = processor.raw.limitOn.isOn();
+    const float ceiling = limit ? memos.ceiling (processor.raw.limitCeil.get(), dsp::decibelsToGain) : 0.0f;
 
-    if (processor.raw.limitOn.isOn())
+    for (int c = 0; c < workBuffer.getNumChannels(); ++c)
     {
-        const float ceiling = memos.ceiling (processor.raw.limitCeil.get(), dsp::decibelsToGain);
+        float* data = workBuffer.getWritePointer (c);
 
-        for (int c = 0; c < numChannels; ++c)
+        // As AudioBuffer::applyGain: unity leaves the samples alone and zero clears them.
+        if (gain == 0.0f)
+            std::fill (data, data + numSamples, 0.0f);
+        else if (gain != 1.0f)
+            for (int k = 0; k < numSamples; ++k)
+                data[k] *= gain;
+
+        // The limiter's clip, comparing as the min and max instructions do: a NaN sample becomes the
+        // ceiling.
+        if (limit && c < numChannels)
         {
-            float* data = workBuffer.getWritePointer (c);
-            juce::FloatVectorOperations::clip (data, data, -ceiling, ceiling, numSamples);
+            for (int k = 0; k < numSamples; ++k)
+            {
+                const float below = data[k] < ceiling ? data[k] : ceiling;
+                data[k] = below > -ceiling ? below : -ceiling;
+            }
         }
     }
 }

@@ -51,7 +51,9 @@ const char* stageShortName (int stageIndex)
     return names[juce::jlimit (0, stageCount - 1, stageIndex)];
 }
 
-StageOrder decodeRoutingOrder (int code)
+namespace
+{
+constexpr StageOrder computeRoutingOrder (int code)
 {
     int pool[stageCount] = {0, 1, 2, 3, 4};
     int poolSize = stageCount;
@@ -71,6 +73,23 @@ StageOrder decodeRoutingOrder (int code)
     }
 
     return order;
+}
+
+// Worked out at compile time: the audio thread looks its order up every block.
+constexpr auto routingOrders = []
+{
+    std::array<StageOrder, routingCodeCount> orders{};
+
+    for (int code = 0; code < routingCodeCount; ++code)
+        orders[(size_t) code] = computeRoutingOrder (code);
+
+    return orders;
+}();
+} // namespace
+
+StageOrder decodeRoutingOrder (int code)
+{
+    return routingOrders[(size_t) juce::jlimit (0, routingCodeCount - 1, code)];
 }
 
 int encodeRoutingOrder (const StageOrder& order)

@@ -111,7 +111,7 @@ using StageOrder = std::array<int, stageCount>;
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-// Code 0..119 -> order of stage indices (lexicographic numbering). Callers clamp first.
+// Code 0..119 -> order of stage indices (lexicographic numbering); a code out of range is clamped.
 StageOrder decodeRoutingOrder (int code);
 
 // Order (a permutation of 0..4) -> code 0..119.
