@@ -64,15 +64,19 @@ struct OptoCompressor
         charge = dsp::fast::splat<dsp::fast::Lanes> (p.history.optoCharge);
     }
 
-    // The charge a sample leaves, while compressing and while recovering. It stays within [0, 1]: the
-    // rise is never negative, and the drain takes away less than the charge.
-    dsp::fast::Lanes chargeAfter (dsp::fast::Lanes q, float risePerSample) const noexcept
+    // The charge a sample leaves while compressing and while recovering, each in every lane. It stays
+    // within [0, 1]: the rise is never negative, and the drain takes away less than the charge.
+    struct Charges
+    {
+        dsp::fast::Lanes compressing, recovering;
+    };
+
+    Charges chargesAfter (dsp::fast::Lanes q, float risePerSample) const noexcept
     {
         using dsp::fast::Lanes;
-        const Lanes drained = dsp::fast::rounded (chargeDrain * -q);
-        const Lanes step =
-            __builtin_shufflevector (dsp::fast::splat<Lanes> (risePerSample), drained, 0, 5, 6, 7);
-        return dsp::fast::min (q + step, dsp::fast::splat<Lanes> (1.0f));
+        const Lanes one = dsp::fast::splat<Lanes> (1.0f);
+        return {dsp::fast::min (q + risePerSample, one),
+                dsp::fast::min (q + dsp::fast::rounded (chargeDrain * -q), one)};
     }
 
     // The release coefficient for the charge a recovering sample leaves.
@@ -118,9 +122,12 @@ struct OptoCompressor
             const auto attacking = e > targetDb;
             const Lanes coeff = dsp::fast::select (attacking, attack, releasing);
 
-            const Lanes nextCharges = chargeAfter (q, chargeSteps[(size_t) k]);
-            const Lanes nextReleasing = releasingCoeffFrom<series> (nextCharges);
-            q = dsp::fast::select (attacking, lane<0> (nextCharges), lane<1> (nextCharges));
+            // The charge's own loop picks between two vectors that already hold one value in every lane;
+            // only the coefficient, a step further off, goes through the shuffles.
+            const Charges next = chargesAfter (q, chargeSteps[(size_t) k]);
+            const Lanes nextReleasing = releasingCoeffFrom<series> (
+                __builtin_shufflevector (next.compressing, next.recovering, 0, 4, 4, 4));
+            q = dsp::fast::select (attacking, next.compressing, next.recovering);
             releasing = dsp::fast::select (attacking, lane<0> (nextReleasing), lane<1> (nextReleasing));
 
             e = rounded (coeff * (e - targetDb)) + targetDb;
