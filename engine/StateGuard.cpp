@@ -1,7 +1,9 @@
+#include "engine/CpuFeatures.h"
 #include "engine/KestrelProcessor.h"
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 // A NaN or infinity in the input would otherwise stay in the recursive states for good and the output
@@ -12,6 +14,26 @@ namespace
 bool isFinite (float value) noexcept
 {
     return std::isfinite (value);
+}
+
+// Runs every block, so the common all-finite case is one branch-free pass over the bits, read in place. A
+// float is NaN or infinite exactly when its exponent bits are all set, and only then does adding one to the
+// exponent carry into the top bit.
+void scanForNonFinite (const KestrelProcessor::AudioHistory& history, bool& anyNonFinite) noexcept
+{
+    constexpr std::uint32_t exponentBits = 0x7f800000u;
+    constexpr std::uint32_t exponentOne = 0x00800000u;
+    const auto* bytes = reinterpret_cast<const unsigned char*> (&history);
+    std::uint32_t carries = 0;
+
+    for (size_t k = 0; k < sizeof (history); k += sizeof (std::uint32_t))
+    {
+        std::uint32_t word;
+        std::memcpy (&word, bytes + k, sizeof (word));
+        carries |= (word & exponentBits) + exponentOne;
+    }
+
+    anyNonFinite = (carries & 0x80000000u) != 0;
 }
 
 // Puts every float of the history that is not finite back to its value in restHistory(); returns whether
@@ -26,17 +48,8 @@ bool settle (KestrelProcessor::AudioHistory& history, RestHistory&& restHistory)
                    "the audio history must hold floats only");
     using Floats = std::array<float, sizeof (History) / sizeof (float)>;
 
-    // Runs every block, so the common all-finite case is one branch-free pass over the bits. A float is
-    // NaN or infinite exactly when its exponent bits are all set, and only then does adding one to the
-    // exponent carry into the top bit.
-    constexpr std::uint32_t exponentBits = 0x7f800000u;
-    constexpr std::uint32_t exponentOne = 0x00800000u;
-    std::uint32_t carries = 0;
-
-    for (const auto word : std::bit_cast<std::array<std::uint32_t, std::tuple_size_v<Floats>>> (history))
-        carries |= (word & exponentBits) + exponentOne;
-
-    const bool anyNonFinite = (carries & 0x80000000u) != 0;
+    bool anyNonFinite = false;
+    dsp::cpu::runKernel<scanForNonFinite> (history, anyNonFinite);
 
     if (!anyNonFinite)
         return false;
