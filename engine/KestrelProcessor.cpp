@@ -7,6 +7,8 @@
 #include "engine/SaturationStage.h"
 #include "engine/WidthStage.h"
 
+#include <optional>
+
 const std::array<StageFunction, stageCount> stageTable{
     processSaturationStage, processFetStage, processOptoStage, processPreWidthStage, processPostWidthStage};
 
@@ -133,6 +135,13 @@ void KestrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     // The view refers to the host's channels (no copy, no allocation below 32 channels).
     const int numChannels = std::min (buffer.getNumChannels(), numInputs);
 
+    // The usual block fits as it is, and a view of it would only cost its making.
+    if (numSamples <= preparedBlockSize && numChannels == buffer.getNumChannels())
+    {
+        processSubBlock (buffer);
+        return;
+    }
+
     for (int start = 0; start < numSamples; start += preparedBlockSize)
     {
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), numChannels, start,
@@ -151,7 +160,8 @@ void KestrelProcessor::processSubBlock (juce::AudioBuffer<float>& hostBlock)
     if (const bool oversample = wantsOversampling(); oversample != oversampledThisBlock)
         startPath (oversample);
 
-    juce::AudioBuffer<float> oversampledView;
+    // Made only when the block runs oversampled: even empty, a buffer costs a free() when it goes.
+    std::optional<juce::AudioBuffer<float>> oversampledView;
     juce::AudioBuffer<float>* workBuffer = &hostBlock;
 
     if (oversampledThisBlock)
@@ -164,8 +174,7 @@ void KestrelProcessor::processSubBlock (juce::AudioBuffer<float>& hostBlock)
         float* channels[2] = {upsampled.getChannelPointer (0),
                               upsampled.getNumChannels() > 1 ? upsampled.getChannelPointer (1) : nullptr};
         const int viewChannels = std::min ({2, (int) upsampled.getNumChannels(), hostBlock.getNumChannels()});
-        oversampledView.setDataToReferTo (channels, viewChannels, (int) upsampled.getNumSamples());
-        workBuffer = &oversampledView;
+        workBuffer = &oversampledView.emplace (channels, viewChannels, (int) upsampled.getNumSamples());
     }
 
     auto& work = *workBuffer;

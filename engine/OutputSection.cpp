@@ -55,26 +55,30 @@ void processOutputSection (KestrelProcessor& processor, juce::AudioBuffer<float>
     const bool limit = processor.raw.limitOn.isOn();
     const float ceiling = limit ? memos.ceiling (processor.raw.limitCeil.get(), dsp::decibelsToGain) : 0.0f;
 
+    // The limiter's clip, comparing as the min and max instructions do: a NaN sample becomes the ceiling.
+    const auto clipped = [ceiling] (float x)
+    {
+        const float below = x < ceiling ? x : ceiling;
+        return below > -ceiling ? below : -ceiling;
+    };
+
     for (int c = 0; c < workBuffer.getNumChannels(); ++c)
     {
         float* data = workBuffer.getWritePointer (c);
+        const bool clip = limit && c < numChannels;
 
-        // As AudioBuffer::applyGain: unity leaves the samples alone and zero clears them.
+        // As AudioBuffer::applyGain: unity leaves the samples alone and zero clears them (and the clip
+        // leaves zeros alone). Gain and clip in one pass where both act.
         if (gain == 0.0f)
             std::fill (data, data + numSamples, 0.0f);
+        else if (gain != 1.0f && clip)
+            for (int k = 0; k < numSamples; ++k)
+                data[k] = clipped (data[k] * gain);
         else if (gain != 1.0f)
             for (int k = 0; k < numSamples; ++k)
                 data[k] *= gain;
-
-        // The limiter's clip, comparing as the min and max instructions do: a NaN sample becomes the
-        // ceiling.
-        if (limit && c < numChannels)
-        {
+        else if (clip)
             for (int k = 0; k < numSamples; ++k)
-            {
-                const float below = data[k] < ceiling ? data[k] : ceiling;
-                data[k] = below > -ceiling ? below : -ceiling;
-            }
-        }
+                data[k] = clipped (data[k]);
     }
 }
