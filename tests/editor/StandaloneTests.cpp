@@ -104,8 +104,10 @@ TEST (StandaloneApplication, DraggingTheOptoPanelOntoTheFirstSlotSurvivesEveryWa
             moveTo (x, 420);
         juce::Thread::sleep (200);
         mouse ({"mouseup", "1"});
-        // Time for a slow (sanitised) build to handle the drop before it is ended.
-        juce::Thread::sleep (1000 + ending.waitBeforeMs);
+        // The drop handled before the application is ended, however slow the build and the machine.
+        juce::Thread::sleep (300);
+        waitUntilIdle (app.processId(), 15000);
+        juce::Thread::sleep (ending.waitBeforeMs);
 
         if (ending.signal == 0)
             clickCloseButton (env, *window, border);

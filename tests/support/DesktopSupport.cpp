@@ -1,6 +1,7 @@
 #include "tests/support/DesktopSupport.h"
 
 #include <csignal>
+#include <unistd.h>
 
 namespace desktop
 {
@@ -108,6 +109,42 @@ juce::String findWindow (const juce::StringArray& env, const juce::String& title
         juce::Thread::sleep (100);
     }
     return {};
+}
+
+namespace
+{
+// The process's CPU time so far in clock ticks, or nullopt once it is gone. The fields after the
+// command name, which may itself hold spaces and parentheses, start after its closing parenthesis.
+std::optional<long long> cpuTicks (int processId)
+{
+    const auto stat = juce::File ("/proc/" + juce::String (processId) + "/stat").loadFileAsString();
+    const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), true);
+
+    // utime and stime are fields 14 and 15 of the whole line, 12 and 13 after the name.
+    if (fields.size() < 13)
+        return std::nullopt;
+
+    return fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
+}
+} // namespace
+
+void waitUntilIdle (int processId, int maxWaitMs)
+{
+    constexpr int windowMs = 330;
+    const auto busyTicks = (long long) sysconf (_SC_CLK_TCK) * windowMs / 1000 / 5;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) maxWaitMs;
+    auto before = cpuTicks (processId);
+
+    while (before.has_value() && juce::Time::getMillisecondCounter() < deadline)
+    {
+        juce::Thread::sleep (windowMs);
+        const auto after = cpuTicks (processId);
+
+        if (!after.has_value() || *after - *before < busyTicks)
+            return;
+
+        before = after;
+    }
 }
 
 void clickCloseButton (const juce::StringArray& env, juce::Rectangle<int> window, int border)

@@ -71,6 +71,11 @@ std::optional<juce::Rectangle<int>> windowGeometry (const juce::StringArray& env
 // The id of the visible window with this exact title, waiting up to thirty seconds for it.
 juce::String findWindow (const juce::StringArray& env, const juce::String& title);
 
+// Waits until a process has used less than a fifth of a core over a third of a second, at most
+// maxWaitMs: until it has handled the input it was sent. A sanitised build on a loaded machine can take
+// seconds over a drag's events; a fixed wait is either too short there or too long everywhere else.
+void waitUntilIdle (int processId, int maxWaitMs);
+
 // Clicks the close button the framework draws at the right end of a window's title bar, as a user
 // would; with no window manager the window has no other.
 void clickCloseButton (const juce::StringArray& env, juce::Rectangle<int> window, int border);
