@@ -55,11 +55,13 @@ void processOutputSection (KestrelProcessor& processor, juce::AudioBuffer<float>
     const bool limit = processor.raw.limitOn.isOn();
     const float ceiling = limit ? memos.ceiling (processor.raw.limitCeil.get(), dsp::decibelsToGain) : 0.0f;
 
-    // The limiter's clip, comparing as the min and max instructions do: a NaN sample becomes the ceiling.
+    // The limiter's clip: beyond the ceiling on either side a sample becomes it, anything else (a NaN
+    // too) passes unchanged. Written in the operand order of the min and max instructions, so the loops
+    // vectorise to them.
     const auto clipped = [ceiling] (float x)
     {
-        const float below = x < ceiling ? x : ceiling;
-        return below > -ceiling ? below : -ceiling;
+        const float below = ceiling < x ? ceiling : x;
+        return -ceiling > below ? -ceiling : below;
     };
 
     for (int c = 0; c < workBuffer.getNumChannels(); ++c)

@@ -229,6 +229,37 @@ TEST (OutputSection, CeilingClipHoldsTheCeilingOnlyWhenOn)
     }
 }
 
+// The clip acts on samples beyond the ceiling only: a NaN passes unchanged, whether it falls in the
+// vectorised part of the block or in its scalar tail (19 samples: both).
+TEST (OutputSection, ANaNSamplePassesTheClipUnchangedWhereverItFalls)
+{
+    OutputFixture f;
+    test::setRaw (*f.processor, "VOL_MATCH", 0.0f);
+    test::setRaw (*f.processor, "LIMIT_ON", 1.0f);
+    test::setRaw (*f.processor, "LIMIT_CEIL", -6.0f);
+    test::setRaw (*f.processor, "OUTPUT", 12.0f);
+
+    constexpr int length = 19;
+    auto work = constant (2, length, 0.9f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const int nanAt[] = {1, length - 1};
+    for (const int i : nanAt)
+        work.setSample (0, i, nan);
+
+    f.run (work);
+
+    const float ceiling = std::pow (10.0f, -6.0f / 20.0f);
+    for (int i = 0; i < length; ++i)
+    {
+        if (std::find (std::begin (nanAt), std::end (nanAt), i) != std::end (nanAt))
+            EXPECT_TRUE (std::isnan (work.getSample (0, i))) << i;
+        else
+            EXPECT_FLOAT_EQ (work.getSample (0, i), ceiling) << i;
+
+        EXPECT_FLOAT_EQ (work.getSample (1, i), ceiling) << i;
+    }
+}
+
 // Channels past the input channels are neither blended with the dry copy nor clipped: they stay silent.
 TEST (OutputSection, ChannelsBeyondTheInputsStaySilent)
 {
