@@ -34,8 +34,10 @@ struct Memo
     }
 };
 
-// Sum of x^2 over a channel, in eight running sums: one running sum would wait on each addition in turn.
-inline float sumOfSquares (const float* x, int count) noexcept
+namespace detail
+{
+template <bool copy>
+inline float sumOfSquares (const float* x, float* destination, int count) noexcept
 {
     fast::Lanes low{}, high{};
     int k = 0;
@@ -47,15 +49,39 @@ inline float sumOfSquares (const float* x, int count) noexcept
         std::memcpy (&b, x + k + 4, sizeof (b));
         low += a * a;
         high += b * b;
+
+        if constexpr (copy)
+        {
+            std::memcpy (destination + k, &a, sizeof (a));
+            std::memcpy (destination + k + 4, &b, sizeof (b));
+        }
     }
 
     const fast::Lanes both = low + high;
     float sum = (both[0] + both[1]) + (both[2] + both[3]);
 
     for (; k < count; ++k)
+    {
         sum += x[k] * x[k];
 
+        if constexpr (copy)
+            destination[k] = x[k];
+    }
+
     return sum;
+}
+} // namespace detail
+
+// Sum of x^2 over a channel, in eight running sums: one running sum would wait on each addition in turn.
+inline float sumOfSquares (const float* x, int count) noexcept
+{
+    return detail::sumOfSquares<false> (x, nullptr, count);
+}
+
+// The same sum, copying the samples to destination (which must not overlap x) in the same pass.
+inline float copyAndSumSquares (const float* x, float* destination, int count) noexcept
+{
+    return detail::sumOfSquares<true> (x, destination, count);
 }
 
 // Parameter decibels to linear gain.

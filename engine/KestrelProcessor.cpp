@@ -12,20 +12,6 @@
 const std::array<StageFunction, stageCount> stageTable{
     processSaturationStage, processFetStage, processOptoStage, processPreWidthStage, processPostWidthStage};
 
-namespace
-{
-float rootMeanSquare (const juce::AudioBuffer<float>& buffer, int numChannels)
-{
-    const int length = buffer.getNumSamples();
-    double sum = 0.0;
-
-    for (int c = 0; c < numChannels; ++c)
-        sum += dsp::sumOfSquares (buffer.getReadPointer (c), length);
-
-    return (float) std::sqrt (sum / std::max (1, numChannels * length));
-}
-} // namespace
-
 KestrelProcessor::KestrelProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -181,10 +167,14 @@ void KestrelProcessor::processSubBlock (juce::AudioBuffer<float>& hostBlock)
     const int workLength = work.getNumSamples();
     const int dryChannels = std::min (numInputs, work.getNumChannels());
 
-    history.inputRms = rootMeanSquare (work, dryChannels);
+    // The input level and the dry copy in one pass over the input.
+    double sumOfSquares = 0.0;
 
     for (int c = 0; c < dryChannels; ++c)
-        dryBuffer.copyFrom (c, 0, work, c, 0, workLength);
+        sumOfSquares +=
+            dsp::copyAndSumSquares (work.getReadPointer (c), dryBuffer.getWritePointer (c), workLength);
+
+    history.inputRms = (float) std::sqrt (sumOfSquares / std::max (1, dryChannels * workLength));
 
     const auto order = decodeRoutingOrder (routingCodeFromRaw (raw.routingState.get()));
 
