@@ -18,6 +18,15 @@ struct OutputFixture : test::ProcessorFixture
                                                processor->dryBuffer.getNumSamples());
     }
 
+    // Volume match off from the start, so that the gain is "OUTPUT" exactly, and the limiter as given.
+    void setGainAndLimiter (float outputDb, bool limitOn, float ceilingDb)
+    {
+        test::setRaw (*processor, "VOL_MATCH", 0.0f);
+        test::setRaw (*processor, "OUTPUT", outputDb);
+        test::setRaw (*processor, "LIMIT_ON", limitOn ? 1.0f : 0.0f);
+        test::setRaw (*processor, "LIMIT_CEIL", ceilingDb);
+    }
+
     void run (juce::AudioBuffer<float>& work, int inputChannels = 2)
     {
         processOutputSection (*processor, work, inputChannels);
@@ -204,10 +213,7 @@ TEST (OutputSection, CeilingClipHoldsTheCeilingOnlyWhenOn)
         SCOPED_TRACE (testing::Message() << (c.limitOn ? "on, " : "off, ") << c.ceilingDb << " dB ceiling, "
                                          << c.outputDb << " dB output");
         OutputFixture f;
-        test::setRaw (*f.processor, "VOL_MATCH", 0.0f);
-        test::setRaw (*f.processor, "LIMIT_ON", c.limitOn ? 1.0f : 0.0f);
-        test::setRaw (*f.processor, "LIMIT_CEIL", c.ceilingDb);
-        test::setRaw (*f.processor, "OUTPUT", c.outputDb);
+        f.setGainAndLimiter (c.outputDb, c.limitOn, c.ceilingDb);
 
         juce::AudioBuffer<float> work (2, 480);
         test::fillSine (work, 0, 1000.0, 48000.0, 0.8f);
@@ -234,10 +240,7 @@ TEST (OutputSection, CeilingClipHoldsTheCeilingOnlyWhenOn)
 TEST (OutputSection, ANaNSamplePassesTheClipUnchangedWhereverItFalls)
 {
     OutputFixture f;
-    test::setRaw (*f.processor, "VOL_MATCH", 0.0f);
-    test::setRaw (*f.processor, "LIMIT_ON", 1.0f);
-    test::setRaw (*f.processor, "LIMIT_CEIL", -6.0f);
-    test::setRaw (*f.processor, "OUTPUT", 12.0f);
+    f.setGainAndLimiter (12.0f, true, -6.0f);
 
     constexpr int length = 19;
     auto work = constant (2, length, 0.9f);
