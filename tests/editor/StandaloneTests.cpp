@@ -102,7 +102,10 @@ TEST (StandaloneApplication, DraggingTheOptoPanelOntoTheFirstSlotSurvivesEveryWa
         mouse ({"mousedown", "1"});
         for (const auto x : {820, 790, 700, 600, 500, 400, 300, 200, 100, 50})
             moveTo (x, 420);
+        // The framework ends a drag whose button is already up when it gets to it, without a drop: the
+        // button stays down until the application has caught up with the moves.
         juce::Thread::sleep (200);
+        waitUntilIdle (app.processId(), 15000);
         mouse ({"mouseup", "1"});
         // The drop handled before the application is ended, however slow the build and the machine.
         juce::Thread::sleep (300);
