@@ -77,7 +77,9 @@ TEST (StandaloneApplication, DraggingTheOptoPanelOntoTheFirstSlotSurvivesEveryWa
         const auto windowId = findWindow (env, "Tallowbright");
         ASSERT_TRUE (windowId.isNotEmpty()) << "the application's window did not appear";
 
-        juce::Thread::sleep (1000); // let the editor lay out and paint
+        // Let the editor lay out and paint; a slow build may still be at it after the second.
+        juce::Thread::sleep (1000);
+        waitUntilIdle (app.processId(), 15000);
         const auto window = windowGeometry (env, windowId);
         ASSERT_TRUE (window.has_value());
         ASSERT_GE (window->getWidth(), editorWidth);
@@ -88,9 +90,7 @@ TEST (StandaloneApplication, DraggingTheOptoPanelOntoTheFirstSlotSurvivesEveryWa
 
         auto mouse = [&env] (const juce::StringArray& action)
         {
-            juce::StringArray command{"xdotool"};
-            command.addArray (action);
-            run (env, command);
+            pointer (env, action);
             juce::Thread::sleep (60);
         };
         auto moveTo = [&] (int x, int y) {

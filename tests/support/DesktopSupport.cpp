@@ -147,11 +147,19 @@ void waitUntilIdle (int processId, int maxWaitMs)
     }
 }
 
+void pointer (const juce::StringArray& env, const juce::StringArray& action)
+{
+    juce::StringArray command{"xdotool"};
+    command.addArray (action);
+    command.add ("getmouselocation");
+    run (env, command);
+}
+
 void clickCloseButton (const juce::StringArray& env, juce::Rectangle<int> window, int border)
 {
-    run (env, {"xdotool", "mousemove", juce::String (window.getRight() - border - 13),
-               juce::String (window.getY() + border + 13)});
+    pointer (env, {"mousemove", juce::String (window.getRight() - border - 13),
+                   juce::String (window.getY() + border + 13)});
     juce::Thread::sleep (60);
-    run (env, {"xdotool", "click", "1"});
+    pointer (env, {"click", "1"});
 }
 } // namespace desktop

@@ -76,6 +76,12 @@ juce::String findWindow (const juce::StringArray& env, const juce::String& title
 // seconds over a drag's events; a fixed wait is either too short there or too long everywhere else.
 void waitUntilIdle (int processId, int maxWaitMs);
 
+// Sends one pointer action with xdotool ("mousemove", x, y or "mousedown", "1"...) and returns once the
+// X server has carried it out. Every xdotool is a connection of its own, and a server that gets to several
+// at once may serve a later one first: a press before the move that was to place it. The pointer query
+// after the action is a round trip on the same connection, answered only after the action.
+void pointer (const juce::StringArray& env, const juce::StringArray& action);
+
 // Clicks the close button the framework draws at the right end of a window's title bar, as a user
 // would; with no window manager the window has no other.
 void clickCloseButton (const juce::StringArray& env, juce::Rectangle<int> window, int border);
