@@ -14,6 +14,40 @@ juce::Rectangle<Value> unite (juce::Rectangle<Value> a, juce::Rectangle<Value> b
 {
     return a.isEmpty() ? b : b.isEmpty() ? a : a.getUnion (b);
 }
+
+// The nearest ancestor that fills its bounds (the editor's surface), or nullptr when there is none.
+juce::Component* opaqueAncestorOf (const juce::Component& component)
+{
+    for (auto* parent = component.getParentComponent(); parent != nullptr;
+         parent = parent->getParentComponent())
+        if (parent->isOpaque())
+            return parent;
+
+    return nullptr;
+}
+
+// What the ancestors up to an opaque one paint behind a component, in its coordinates: each one's own
+// paint, outermost first, as the framework paints them before the component.
+void paintAncestors (const juce::Component& component, juce::Component& opaqueAncestor, juce::Graphics& g)
+{
+    std::vector<juce::Component*> ancestors;
+
+    for (auto* parent = component.getParentComponent(); parent != nullptr;
+         parent = parent->getParentComponent())
+    {
+        ancestors.push_back (parent);
+
+        if (parent == &opaqueAncestor)
+            break;
+    }
+
+    for (auto ancestor = ancestors.rbegin(); ancestor != ancestors.rend(); ++ancestor)
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        g.setOrigin (-(*ancestor)->getLocalPoint (&component, juce::Point<int>()));
+        (*ancestor)->paint (g);
+    }
+}
 } // namespace
 
 Goniometer::Goniometer()
@@ -106,6 +140,13 @@ juce::Rectangle<int> Goniometer::traceArea() const
     return area.getSmallestIntegerContainer().getIntersection (getLocalBounds());
 }
 
+// On the editor the display paints what is behind it as well, so the framework paints nothing beneath
+// it when the traces move: the surface and the panel under a repaint cost about as much as the display.
+void Goniometer::parentHierarchyChanged()
+{
+    setOpaque (opaqueAncestorOf (*this) != nullptr);
+}
+
 void Goniometer::paint (juce::Graphics& g)
 {
     prepareDevice (g.getInternalContext().getPhysicalPixelScaleFactor());
@@ -167,13 +208,28 @@ void Goniometer::prepareDevice (float scale)
 {
     const juce::Point<int> size (juce::roundToInt ((float) getWidth() * scale),
                                  juce::roundToInt ((float) getHeight() * scale));
+    const auto* behind = opaqueAncestorOf (*this);
+    const auto origin =
+        behind != nullptr ? behind->getLocalPoint (this, juce::Point<int>()) : juce::Point<int>();
 
     if (juce::approximatelyEqual (device.scale, scale) && device.size == size)
+    {
+        // Moved on the editor, as when the panels are reordered: the traces stay, the backdrop is new.
+        if (device.behind != behind || device.origin != origin)
+        {
+            device.behind = behind;
+            device.origin = origin;
+            renderFace();
+        }
+
         return;
+    }
 
     device = {};
     device.scale = scale;
     device.size = size;
+    device.behind = behind;
+    device.origin = origin;
 
     for (auto& trace : traces)
         trace = {};
@@ -185,12 +241,7 @@ void Goniometer::prepareDevice (float scale)
     device.face = juce::Image (juce::Image::ARGB, size.x, size.y, true, software);
     device.disc = juce::Image (juce::Image::SingleChannel, size.x, size.y, true, software);
     device.picture = juce::Image (juce::Image::ARGB, size.x, size.y, true, software);
-
-    {
-        juce::Graphics g (device.face);
-        g.addTransform (toDevice());
-        paintFace (g);
-    }
+    renderFace();
 
     // A correlated frame at its normalised peak reaches 1.6 times the radius; the traces stay on the
     // black disc instead of running over the panel face.
@@ -200,6 +251,27 @@ void Goniometer::prepareDevice (float scale)
     g.addTransform (toDevice());
     g.setColour (juce::Colours::white);
     g.fillEllipse (2.0f, 2.0f, std::max (0.0f, w - 4.0f), std::max (0.0f, h - 4.0f));
+}
+
+void Goniometer::renderFace()
+{
+    if (!device.face.isValid())
+        return;
+
+    device.face.clear (device.face.getBounds());
+    juce::Graphics g (device.face);
+
+    // At the scale itself, as on screen: the display's rounded device size would give the panel a scale of
+    // its own to render its face at.
+    if (auto* behind = opaqueAncestorOf (*this))
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        g.addTransform (juce::AffineTransform::scale (device.scale));
+        paintAncestors (*this, *behind, g);
+    }
+
+    g.addTransform (toDevice());
+    paintFace (g);
 }
 
 const juce::Image& Goniometer::coverageOf (size_t k, float thickness)

@@ -22,6 +22,7 @@ public:
     void update (const DisplayRing& left, const DisplayRing& right);
 
     void paint (juce::Graphics&) override;
+    void parentHierarchyChanged() override;
 
     float getFrameOpacity (int frame) const noexcept { return frameOpacity[(size_t) frame]; }
     int getNewestFrame() const noexcept { return newestFrame; }
@@ -43,9 +44,12 @@ private:
     {
         float scale = 0.0f;
         juce::Point<int> size;
-        juce::Image face;    // the disc, its ring, axes and labels
+        juce::Image face;    // the editor behind the display, the disc, its ring, axes and labels
         juce::Image disc;    // coverage of the black disc the traces are clipped to
         juce::Image picture; // the face with the traces blended over it
+        // The editor's surface, which the face shows the backdrop of, and where the display sits on it.
+        const juce::Component* behind = nullptr;
+        juce::Point<int> origin;
     };
 
     // Where a frame's figure lies, in units of the display's scale around its centre, normalised like
@@ -60,6 +64,7 @@ private:
     juce::Rectangle<int> traceArea() const;
 
     void paintFace (juce::Graphics&) const;
+    void renderFace();
     juce::AffineTransform toDevice() const;
     void prepareDevice (float scale);
     const juce::Image& coverageOf (size_t frame, float thickness);

@@ -728,6 +728,54 @@ TEST (Editor, DriveGlowStartsAboveHalfAndTurnsRedAtThreeQuarters)
     }
 }
 
+// A goniometer on the editor paints what is behind it as well, so that the framework need not paint the
+// surface and the panel beneath it each time its traces move. Painted alone it must therefore show
+// exactly what the editor shows in its place: in any slot, and at any pixel density.
+TEST (Editor, AGoniometerPaintedAloneShowsWhatTheEditorShowsInItsPlace)
+{
+    EditorFixture f;
+    auto& e = f.open();
+
+    std::array<float, Goniometer::frameSize> left{}, right{};
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = 0.8f * std::sin (0.05f * (float) i);
+        right[i] = 0.5f * std::sin (0.05f * (float) i + 0.7f);
+    }
+
+    // The default order, then both width panels in other slots.
+    for (const auto code :
+         {defaultRoutingCode, encodeRoutingOrder ({preWidthStage, postWidthStage, 0, 1, 2})})
+    {
+        setRaw (*f.processor, "ROUTING_STATE", (float) code);
+        e.timerCallback();
+
+        for (auto* goniometer : {&e.preWidthPanel.goniometer, &e.postWidthPanel.goniometer})
+        {
+            goniometer->update (left.data(), right.data());
+            goniometer->update (right.data(), left.data());
+            EXPECT_TRUE (goniometer->isOpaque());
+
+            for (const auto scale : {1.0f, 2.0f})
+            {
+                SCOPED_TRACE ("code " + std::to_string (code) + ", scale " + std::to_string (scale));
+                const auto editor = e.createComponentSnapshot (e.getLocalBounds(), true, scale);
+                const auto alone =
+                    goniometer->createComponentSnapshot (goniometer->getLocalBounds(), true, scale);
+                const auto place = e.getLocalArea (goniometer, goniometer->getLocalBounds()) * (int) scale;
+                const auto shown = editor.getClippedImage (place);
+                ASSERT_EQ (shown.getBounds(), alone.getBounds());
+
+                int differing = 0;
+                for (int y = 0; y < alone.getHeight(); ++y)
+                    for (int x = 0; x < alone.getWidth(); ++x)
+                        differing += shown.getPixelAt (x, y) != alone.getPixelAt (x, y) ? 1 : 0;
+                EXPECT_EQ (differing, 0);
+            }
+        }
+    }
+}
+
 //==============================================================================
 TEST (EditorDrops, WorkedExamplesWriteOneCodeAndMoveThePanels)
 {
