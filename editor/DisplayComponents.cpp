@@ -25,31 +25,63 @@ juce::Component* opaqueAncestorOf (const juce::Component& component)
 
     return nullptr;
 }
+} // namespace
 
-// What the ancestors up to an opaque one paint behind a component, in its coordinates: each one's own
-// paint, outermost first, as the framework paints them before the component.
-void paintAncestors (const juce::Component& component, juce::Component& opaqueAncestor, juce::Graphics& g)
+bool DisplayBackdrop::isAvailableFor (const juce::Component& display)
 {
+    return opaqueAncestorOf (display) != nullptr;
+}
+
+bool DisplayBackdrop::update (juce::Component& display, float newScale)
+{
+    const juce::Point<int> newSize (juce::roundToInt ((float) display.getWidth() * newScale),
+                                    juce::roundToInt ((float) display.getHeight() * newScale));
+    auto* const newBehind = opaqueAncestorOf (display);
+    const auto newOrigin =
+        newBehind != nullptr ? newBehind->getLocalPoint (&display, juce::Point<int>()) : juce::Point<int>();
+
+    if (juce::approximatelyEqual (scale, newScale) && size == newSize && behind == newBehind &&
+        origin == newOrigin)
+        return false;
+
+    scale = newScale;
+    size = newSize;
+    behind = newBehind;
+    origin = newOrigin;
+    picture = {};
+
+    if (newBehind == nullptr || size.x <= 0 || size.y <= 0)
+        return true;
+
+    picture = juce::Image (juce::Image::ARGB, size.x, size.y, true, juce::SoftwareImageType());
+    juce::Graphics g (picture);
+    // At the scale itself, as on screen: the display's rounded device size would give the panel a scale of
+    // its own to render its face at.
+    g.addTransform (juce::AffineTransform::scale (scale));
+
+    // Each ancestor's own paint, outermost first, as the framework paints them before the display.
     std::vector<juce::Component*> ancestors;
 
-    for (auto* parent = component.getParentComponent(); parent != nullptr;
+    for (auto* parent = display.getParentComponent(); parent != nullptr;
          parent = parent->getParentComponent())
     {
         ancestors.push_back (parent);
 
-        if (parent == &opaqueAncestor)
+        if (parent == newBehind)
             break;
     }
 
     for (auto ancestor = ancestors.rbegin(); ancestor != ancestors.rend(); ++ancestor)
     {
         const juce::Graphics::ScopedSaveState state (g);
-        g.setOrigin (-(*ancestor)->getLocalPoint (&component, juce::Point<int>()));
+        g.setOrigin (-(*ancestor)->getLocalPoint (&display, juce::Point<int>()));
         (*ancestor)->paint (g);
     }
-}
-} // namespace
 
+    return true;
+}
+
+//==============================================================================
 Goniometer::Goniometer()
 {
     framePeak.fill (0.0001f);
@@ -140,11 +172,9 @@ juce::Rectangle<int> Goniometer::traceArea() const
     return area.getSmallestIntegerContainer().getIntersection (getLocalBounds());
 }
 
-// On the editor the display paints what is behind it as well, so the framework paints nothing beneath
-// it when the traces move: the surface and the panel under a repaint cost about as much as the display.
 void Goniometer::parentHierarchyChanged()
 {
-    setOpaque (opaqueAncestorOf (*this) != nullptr);
+    setOpaque (DisplayBackdrop::isAvailableFor (*this));
 }
 
 void Goniometer::paint (juce::Graphics& g)
@@ -208,19 +238,13 @@ void Goniometer::prepareDevice (float scale)
 {
     const juce::Point<int> size (juce::roundToInt ((float) getWidth() * scale),
                                  juce::roundToInt ((float) getHeight() * scale));
-    const auto* behind = opaqueAncestorOf (*this);
-    const auto origin =
-        behind != nullptr ? behind->getLocalPoint (this, juce::Point<int>()) : juce::Point<int>();
+    const auto newBackdrop = backdrop.update (*this, scale);
 
     if (juce::approximatelyEqual (device.scale, scale) && device.size == size)
     {
         // Moved on the editor, as when the panels are reordered: the traces stay, the backdrop is new.
-        if (device.behind != behind || device.origin != origin)
-        {
-            device.behind = behind;
-            device.origin = origin;
+        if (newBackdrop)
             renderFace();
-        }
 
         return;
     }
@@ -228,8 +252,6 @@ void Goniometer::prepareDevice (float scale)
     device = {};
     device.scale = scale;
     device.size = size;
-    device.behind = behind;
-    device.origin = origin;
 
     for (auto& trace : traces)
         trace = {};
@@ -261,14 +283,8 @@ void Goniometer::renderFace()
     device.face.clear (device.face.getBounds());
     juce::Graphics g (device.face);
 
-    // At the scale itself, as on screen: the display's rounded device size would give the panel a scale of
-    // its own to render its face at.
-    if (auto* behind = opaqueAncestorOf (*this))
-    {
-        const juce::Graphics::ScopedSaveState state (g);
-        g.addTransform (juce::AffineTransform::scale (device.scale));
-        paintAncestors (*this, *behind, g);
-    }
+    if (backdrop.image().isValid())
+        g.drawImageAt (backdrop.image(), 0, 0);
 
     g.addTransform (toDevice());
     paintFace (g);

@@ -6,6 +6,29 @@
 
 #include <array>
 
+// What the editor draws behind a display, at device resolution. On the editor a display paints it first
+// and is opaque, so the framework paints nothing beneath it when the display alone repaints: the surface
+// and the panel under a repaint cost about as much as the display. Off the editor it stays empty.
+class DisplayBackdrop
+{
+public:
+    // Whether the display has anything behind it to show: an opaque ancestor, the editor's surface.
+    static bool isAvailableFor (const juce::Component& display);
+
+    // Renders the backdrop again if the display's size, the scale or its place on the editor changed;
+    // returns whether it did.
+    bool update (juce::Component& display, float scale);
+
+    const juce::Image& image() const noexcept { return picture; }
+
+private:
+    juce::Image picture;
+    float scale = 0.0f;
+    juce::Point<int> size;
+    const juce::Component* behind = nullptr;
+    juce::Point<int> origin;
+};
+
 // Stereo vector scope of a width stage's output: the last five frames as mid/side figures,
 // each normalised to its own peak and fading with age.
 class Goniometer : public juce::Component, public juce::SettableTooltipClient
@@ -47,9 +70,6 @@ private:
         juce::Image face;    // the editor behind the display, the disc, its ring, axes and labels
         juce::Image disc;    // coverage of the black disc the traces are clipped to
         juce::Image picture; // the face with the traces blended over it
-        // The editor's surface, which the face shows the backdrop of, and where the display sits on it.
-        const juce::Component* behind = nullptr;
-        juce::Point<int> origin;
     };
 
     // Where a frame's figure lies, in units of the display's scale around its centre, normalised like
@@ -80,6 +100,7 @@ private:
     int repeatedFrames = 0; // updates in a row that brought the frame before them again
     std::array<Trace, numFrames> traces;
     Device device;
+    DisplayBackdrop backdrop;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Goniometer)
 };
