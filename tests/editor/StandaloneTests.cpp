@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <csignal>
+#include <iostream>
 #include <optional>
 
 #ifdef TALLOWBRIGHT_STANDALONE_PATH
@@ -37,6 +38,33 @@ std::optional<int> savedRoutingCode (const juce::File& settingsFile)
 
     return std::nullopt;
 }
+
+// The screen as the X server shows it; an invalid image when it could not be read.
+juce::Image screenshot (const juce::StringArray& env)
+{
+    const juce::TemporaryFile file (".png");
+    run (env, {"import", "-window", "root", file.getFile().getFullPathName()});
+    return juce::ImageFileFormat::loadFrom (file.getFile());
+}
+
+// The title band of the panel in a slot, from a screenshot: what tells the panels apart.
+juce::Image titleBand (const juce::Image& screen, juce::Point<int> editor, int slot)
+{
+    return screen.getClippedImage ({editor.x + 200 * slot + 20, editor.y + 8, 160, 24}).createCopy();
+}
+
+bool identical (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
 } // namespace
 
 // However the application ends, what the user set is there the next time: the close button, the signals
@@ -46,8 +74,8 @@ TEST (StandaloneApplication, DraggingTheOptoPanelOntoTheFirstSlotSurvivesEveryWa
     const Display display;
     if (display.name.isEmpty())
         GTEST_SKIP() << "no X display: DISPLAY is not set and no Xvfb server could be started";
-    if (!onPath ("xdotool"))
-        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+    if (!onPath ("xdotool") || !onPath ("import"))
+        GTEST_SKIP() << "xdotool or ImageMagick is not installed (scripts/setup.sh installs them)";
 
     struct Ending
     {
@@ -97,19 +125,50 @@ TEST (StandaloneApplication, DraggingTheOptoPanelOntoTheFirstSlotSurvivesEveryWa
             mouse ({"mousemove", juce::String (editor.x + x), juce::String (editor.y + y)});
         };
 
-        // The opto panel starts in the last slot; take it by a bare patch of its face.
-        moveTo (830, 420);
-        mouse ({"mousedown", "1"});
-        for (const auto x : {820, 790, 700, 600, 500, 400, 300, 200, 100, 50})
-            moveTo (x, 420);
-        // The framework ends a drag whose button is already up when it gets to it, without a drop: the
-        // button stays down until the application has caught up with the moves.
-        juce::Thread::sleep (200);
-        waitUntilIdle (app.processId(), 15000);
-        mouse ({"mouseup", "1"});
-        // The drop handled before the application is ended, however slow the build and the machine.
-        juce::Thread::sleep (300);
-        waitUntilIdle (app.processId(), 15000);
+        // The opto panel starts in the last slot and the saturation panel in the first.
+        const auto start = screenshot (env);
+        ASSERT_TRUE (start.isValid()) << "the screen could not be read";
+        const auto optoTitle = titleBand (start, editor, 4);
+        ASSERT_FALSE (identical (optoTitle, titleBand (start, editor, 0)));
+
+        // Under the sanitisers, on a busy machine, about one drag in ten has come to nothing: the routing
+        // stayed as it was. The cause is not known; it is not what this test is about, so a drag that left
+        // the panels where they were is made again, and each repetition is printed.
+        bool dropped = false;
+
+        for (int attempt = 1; attempt <= 3 && !dropped; ++attempt)
+        {
+            if (attempt > 1)
+            {
+                std::cout << "[ repeated ] " << ending.name
+                          << ": the drag left the panels where they were; attempt " << attempt << std::endl;
+            }
+
+            // Taken by a bare patch of its face.
+            moveTo (830, 420);
+            mouse ({"mousedown", "1"});
+            for (const auto x : {820, 790, 700, 600, 500, 400, 300, 200, 100, 50})
+                moveTo (x, 420);
+            // The framework ends a drag whose button is already up when it gets to it, without a drop: the
+            // button stays down until the application has caught up with the moves.
+            juce::Thread::sleep (200);
+            waitUntilIdle (app.processId(), 15000);
+            mouse ({"mouseup", "1"});
+            // The drop handled before the application is ended, however slow the build and the machine.
+            juce::Thread::sleep (300);
+            waitUntilIdle (app.processId(), 15000);
+
+            const auto after = screenshot (env);
+            dropped = identical (titleBand (after, editor, 0), optoTitle);
+            // Made again only if the opto panel is still where it started.
+            if (!dropped)
+            {
+                ASSERT_TRUE (identical (titleBand (after, editor, 4), optoTitle))
+                    << "the drag moved the panels, but not the opto panel into the first slot";
+            }
+        }
+
+        ASSERT_TRUE (dropped) << "three drags of the opto panel onto the first slot did not move it there";
         juce::Thread::sleep (ending.waitBeforeMs);
 
         if (ending.signal == 0)
