@@ -131,9 +131,9 @@ TEST (StandaloneApplication, DraggingTheOptoPanelOntoTheFirstSlotSurvivesEveryWa
         const auto optoTitle = titleBand (start, editor, 4);
         ASSERT_FALSE (identical (optoTitle, titleBand (start, editor, 0)));
 
-        // Under the sanitisers, on a busy machine, about one drag in ten has come to nothing: the routing
-        // stayed as it was. The cause is not known; it is not what this test is about, so a drag that left
-        // the panels where they were is made again, and each repetition is printed.
+        // In the sanitiser builds of CI about one drag in ten has come to nothing: the routing stayed as it
+        // was. The cause is not known, and the drag is only how this test makes its change, so a drag that
+        // left the panels where they were is made again, and each repetition is printed.
         bool dropped = false;
 
         for (int attempt = 1; attempt <= 3 && !dropped; ++attempt)
