@@ -174,6 +174,8 @@ juce::Rectangle<int> Goniometer::traceArea() const
 
 void Goniometer::parentHierarchyChanged()
 {
+    // Rendered again at the next paint: the ancestors it was made from may be others now.
+    backdrop = {};
     setOpaque (DisplayBackdrop::isAvailableFor (*this));
 }
 
