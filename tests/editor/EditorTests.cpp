@@ -6,6 +6,7 @@
 #include "editor/KestrelEditor.h"
 #include "engine/KestrelProcessor.h"
 #include "engine/Parameters.h"
+#include "tests/support/ImageCompare.h"
 #include "tests/support/ScratchDataHome.h"
 #include "tests/support/SignalKit.h"
 #include "tests/support/XErrorGuard.h"
@@ -764,13 +765,7 @@ TEST (Editor, AGoniometerPaintedAloneShowsWhatTheEditorShowsInItsPlace)
                     goniometer->createComponentSnapshot (goniometer->getLocalBounds(), true, scale);
                 const auto place = e.getLocalArea (goniometer, goniometer->getLocalBounds()) * (int) scale;
                 const auto shown = editor.getClippedImage (place);
-                ASSERT_EQ (shown.getBounds(), alone.getBounds());
-
-                int differing = 0;
-                for (int y = 0; y < alone.getHeight(); ++y)
-                    for (int x = 0; x < alone.getWidth(); ++x)
-                        differing += shown.getPixelAt (x, y) != alone.getPixelAt (x, y) ? 1 : 0;
-                EXPECT_EQ (differing, 0);
+                EXPECT_EQ (test::differingPixels (shown, alone), 0);
             }
         }
     }
@@ -1475,7 +1470,8 @@ juce::Image drawnHere (const std::vector<std::pair<const char*, float>>& setting
     return e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
 }
 
-int differingPixels (const juce::Image& a, const juce::Image& b)
+// Pixels that differ on a grid of every third pixel each way.
+int differingPixelsOnAGrid (const juce::Image& a, const juce::Image& b)
 {
     int differing = 0;
     for (int y = 0; y < a.getHeight(); y += 3)
@@ -1509,7 +1505,8 @@ TEST (EditorSnapshot, TheRendererDrawsTheEditorOfTheGivenState)
     const auto drawn = juce::ImageFileFormat::loadFrom (png.getFile());
     ASSERT_TRUE (drawn.isValid());
     ASSERT_EQ (drawn.getBounds(), (juce::Rectangle<int> (0, 0, 1200, 570)));
-    EXPECT_EQ (differingPixels (drawn, drawnHere ({{"ROUTING_STATE", 63.0f}, {"DRIVE", 80.0f}}, 1.0f)), 0);
+    EXPECT_EQ (differingPixelsOnAGrid (drawn, drawnHere ({{"ROUTING_STATE", 63.0f}, {"DRIVE", 80.0f}}, 1.0f)),
+               0);
 
     // An existing image is kept unless --force.
     EXPECT_EQ (runRenderer ({"--snapshot", png.getFile().getFullPathName()}), 2);
@@ -1535,7 +1532,7 @@ TEST (EditorSnapshot, ScaledSnapshotsAreDrawnAtTheirSizeAndStaySharp)
         ASSERT_TRUE (drawn.isValid());
         const auto scale = (float) percent / 100.0f;
         ASSERT_EQ (drawn.getBounds(), KestrelEditor::sizeForScale (scale)) << percent;
-        EXPECT_EQ (differingPixels (drawn, drawnHere ({}, scale)), 0) << percent;
+        EXPECT_EQ (differingPixelsOnAGrid (drawn, drawnHere ({}, scale)), 0) << percent;
 
         const auto enlarged =
             standard.rescaled (drawn.getWidth(), drawn.getHeight(), juce::Graphics::highResamplingQuality);
@@ -1604,7 +1601,7 @@ TEST (EditorSnapshot, AnAudioFileFeedsTheDisplaysBeforeDrawing)
 
     // The FET needle has left its rest at "0" (the right end of the scale).
     const juce::Rectangle<int> fetMeter (410, 46, 180, 62);
-    EXPECT_GT (differingPixels (quiet.getClippedImage (fetMeter), fed.getClippedImage (fetMeter)), 20);
+    EXPECT_GT (differingPixelsOnAGrid (quiet.getClippedImage (fetMeter), fed.getClippedImage (fetMeter)), 20);
 
     juce::String message;
     EXPECT_EQ (runRenderer ({"--snapshot", fedPng.getFile().getFullPathName(), "--force", "--snapshot-audio",

@@ -6,6 +6,7 @@
 // sources are a sink's monitor ports must not become the application's input.
 
 #include "engine/KestrelProcessor.h"
+#include "tests/support/ImageCompare.h"
 #include "tests/support/JackSupport.h"
 
 #include <gtest/gtest.h>
@@ -82,17 +83,6 @@ float peakDifferenceDb (const std::vector<float>& a, const std::vector<float>& b
     for (size_t i = 0; i < a.size(); ++i)
         peak = std::max (peak, std::abs (a[i] - b[i]));
     return juce::Decibels::gainToDecibels (peak, -400.0f);
-}
-
-int differingPixels (const juce::Image& a, const juce::Image& b)
-{
-    if (!a.isValid() || !b.isValid() || a.getBounds() != b.getBounds())
-        return -1;
-    int count = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
-    return count;
 }
 
 std::vector<float> readRaw (const juce::File& file)
@@ -249,7 +239,7 @@ TEST (StandaloneApplication, RunsOnJackAndKeepsItsDeviceAndStateAcrossARestart)
         EXPECT_LT (difference, -120.0f) << "the application's output is not the processor's";
 
         // The meters, scope and goniometers move while audio plays.
-        EXPECT_GT (differingPixels (first, second), 500) << "the editor's displays did not move";
+        EXPECT_GT (test::differingPixels (first, second), 500) << "the editor's displays did not move";
 
         ASSERT_TRUE (app.close (windowId)) << "the application did not quit from its close button";
         ASSERT_TRUE (jack.clientGone ("Tallowbright")) << "the JACK server still lists the application";

@@ -3,6 +3,7 @@
 // it leaves in the settings file read back.
 
 #include "tests/support/DesktopSupport.h"
+#include "tests/support/ImageCompare.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -51,19 +52,6 @@ juce::Image screenshot (const juce::StringArray& env)
 juce::Image titleBand (const juce::Image& screen, juce::Point<int> editor, int slot)
 {
     return screen.getClippedImage ({editor.x + 200 * slot + 20, editor.y + 8, 160, 24}).createCopy();
-}
-
-bool identical (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
 }
 } // namespace
 
@@ -129,7 +117,7 @@ TEST (StandaloneApplication, DraggingTheOptoPanelOntoTheFirstSlotSurvivesEveryWa
         const auto start = screenshot (env);
         ASSERT_TRUE (start.isValid()) << "the screen could not be read";
         const auto optoTitle = titleBand (start, editor, 4);
-        ASSERT_FALSE (identical (optoTitle, titleBand (start, editor, 0)));
+        ASSERT_NE (test::differingPixels (optoTitle, titleBand (start, editor, 0)), 0);
 
         // In the sanitiser builds of CI about one drag in ten has come to nothing: the routing stayed as it
         // was. The cause is not known, and the drag is only how this test makes its change, so a drag that
@@ -159,11 +147,11 @@ TEST (StandaloneApplication, DraggingTheOptoPanelOntoTheFirstSlotSurvivesEveryWa
             waitUntilIdle (app.processId(), 15000);
 
             const auto after = screenshot (env);
-            dropped = identical (titleBand (after, editor, 0), optoTitle);
+            dropped = test::differingPixels (titleBand (after, editor, 0), optoTitle) == 0;
             // Made again only if the opto panel is still where it started.
             if (!dropped)
             {
-                ASSERT_TRUE (identical (titleBand (after, editor, 4), optoTitle))
+                ASSERT_EQ (test::differingPixels (titleBand (after, editor, 4), optoTitle), 0)
                     << "the drag moved the panels, but not the opto panel into the first slot";
             }
         }
