@@ -31,65 +31,35 @@ struct DisplayFeedReading
 // loads the scope's counter before its index, so that a count that moved comes with that block's samples.
 DisplayFeedReading readDisplayFeed (const KestrelProcessor& processor) noexcept;
 
-// Gathers one block's samples at their ring positions on the stack, then publishes them in one pass.
-class RingStaging
+// Writes a block's samples into a ring from startIndex on, as if each were written in turn: of more than a
+// ring's worth only the last ring's worth remains. Returns the new write index. Called once a stage has
+// finished its block, so the editor sees whole blocks; in contiguous runs, which cost a load and a store
+// a sample.
+inline int publishToRing (DisplayRing& ring, int startIndex, const float* source, int count) noexcept
 {
-public:
-    explicit RingStaging (int startIndex) noexcept
-        : start (startIndex)
-        , position (startIndex)
+    constexpr int mask = displayRingSize - 1;
+    int position = startIndex & mask;
+
+    if (count > displayRingSize)
     {
+        const int skipped = count - displayRingSize;
+        position = (position + skipped) & mask;
+        source += skipped;
+        count = displayRingSize;
     }
 
-    void push (float value) noexcept
+    while (count > 0)
     {
-        values[(size_t) position] = value;
-        position = (position + 1) & (displayRingSize - 1);
-        ++written;
+        const int run = std::min (count, displayRingSize - position);
+        auto* destination = ring.data() + position;
+
+        for (int k = 0; k < run; ++k)
+            destination[k].store (source[k], std::memory_order_relaxed);
+
+        position = (position + run) & mask;
+        source += run;
+        count -= run;
     }
 
-    // The same as pushing each value in turn.
-    void push (const float* source, int count) noexcept
-    {
-        // Of more than a ring's worth, only the last ring's worth would remain.
-        if (count > displayRingSize)
-        {
-            const int skipped = count - displayRingSize;
-            position = (position + skipped) & (displayRingSize - 1);
-            written += skipped;
-            source += skipped;
-            count = displayRingSize;
-        }
-
-        while (count > 0)
-        {
-            const int run = std::min (count, displayRingSize - position);
-            std::copy (source, source + run, values.begin() + position);
-            position = (position + run) & (displayRingSize - 1);
-            written += run;
-            source += run;
-            count -= run;
-        }
-    }
-
-    // Copies the touched positions into the shared ring; returns the new write index.
-    int publishTo (DisplayRing& ring) const noexcept
-    {
-        const int count = written < displayRingSize ? written : displayRingSize;
-        int p = written < displayRingSize ? start : position;
-
-        for (int i = 0; i < count; ++i)
-        {
-            ring[(size_t) p].store (values[(size_t) p], std::memory_order_relaxed);
-            p = (p + 1) & (displayRingSize - 1);
-        }
-
-        return position;
-    }
-
-private:
-    std::array<float, displayRingSize> values;
-    int start = 0;
-    int position = 0;
-    int written = 0;
-};
+    return position;
+}

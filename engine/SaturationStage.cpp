@@ -127,7 +127,6 @@ void saturationKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& wo
 
     const int numChannels = workBuffer.getNumChannels();
     const int numSamples = workBuffer.getNumSamples();
-    RingStaging scope (processor.satScopeWriteIndex.load (std::memory_order_relaxed));
 
     if (numChannels == 2 && !wetRamp.isSmoothing())
     {
@@ -155,11 +154,15 @@ void saturationKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& wo
         }
     }
 
-    if (numChannels > 0)
-        scope.push (workBuffer.getReadPointer (0), numSamples);
-
     // The editor reads the ring without a lock: the counter moves only once the block's samples are in.
-    processor.satScopeWriteIndex.store (scope.publishTo (processor.satScopeRing), std::memory_order_relaxed);
+    if (numChannels > 0)
+    {
+        auto& index = processor.satScopeWriteIndex;
+        index.store (publishToRing (processor.satScopeRing, index.load (std::memory_order_relaxed),
+                                    workBuffer.getReadPointer (0), numSamples),
+                     std::memory_order_relaxed);
+    }
+
     // Only the audio thread writes the counter, so a load and a release store do what fetch_add would,
     // without a locked instruction on every block.
     auto& counter = processor.satScopeBlockCounter;

@@ -38,14 +38,11 @@ void processWidthStage (const WidthStageState& stage, float processingRate, juce
     const int numSamples = buffer.getNumSamples();
 
     dsp::DcBlocker sideHighPass{stage.sidePrev, stage.sideHp};
-    const int ringStart = stage.ringWriteIndex.load (std::memory_order_relaxed);
-    RingStaging stagingL (ringStart);
-    RingStaging stagingR (ringStart);
 
     if (!listen && !stage.wetRamp.isSmoothing())
     {
-        // The steady case: only the side high-pass depends on the previous sample; the sums, the blend
-        // and the display copy run over whole chunks, which the compiler vectorises.
+        // The steady case: only the side high-pass depends on the previous sample; the sums and the blend
+        // run over whole chunks, which the compiler vectorises.
         const float wet = stage.wetRamp.getCurrentValue();
         const float dry = 1.0f - wet;
 
@@ -70,9 +67,6 @@ void processWidthStage (const WidthStageState& stage, float processingRate, juce
                 r[k] = r[k] * dry + (mid - newSide) * wet;
                 l[k] = newLeft;
             }
-
-            stagingL.push (l, count);
-            stagingR.push (r, count);
         }
     }
     else
@@ -98,16 +92,15 @@ void processWidthStage (const WidthStageState& stage, float processingRate, juce
                 left[i] = l * (1.0f - wet) + (mid + newSide) * wet;
                 right[i] = r * (1.0f - wet) + (mid - newSide) * wet;
             }
-
-            stagingL.push (left[i]);
-            stagingR.push (right[i]);
         }
     }
 
     stage.sidePrev = sideHighPass.previousInput;
     stage.sideHp = sideHighPass.previousOutput;
-    stagingR.publishTo (stage.ringR);
-    stage.ringWriteIndex.store (stagingL.publishTo (stage.ringL), std::memory_order_relaxed);
+    const int ringStart = stage.ringWriteIndex.load (std::memory_order_relaxed);
+    publishToRing (stage.ringR, ringStart, right, numSamples);
+    stage.ringWriteIndex.store (publishToRing (stage.ringL, ringStart, left, numSamples),
+                                std::memory_order_relaxed);
 }
 
 void runWidthStage (const WidthStageState& stage, float processingRate, juce::AudioBuffer<float>& buffer)
