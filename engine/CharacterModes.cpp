@@ -156,55 +156,51 @@ inline Lanes loadPair (const float* source) noexcept
 #endif
 }
 
-// In three passes: the pre-emphasis, the shaper over the whole chunk, then de-emphasis, bump and blend.
-// Each filter's feedback loop is short; run as one loop, the long path from input to output through the
-// shaper keeps too few samples in flight.
-void glueLanes (GlueLanes& state, LanePointers io, int numSamples, float glue) noexcept
+// Two floats a sample, the channels side by side, for one chunk.
+using ChunkPairs = std::array<float, 2 * dsp::fast::chunkSize>;
+
+inline Lanes input (LanePointers io, int i) noexcept
 {
-    // A local copy: the output pointers could alias the state, which would send it through memory.
-    GlueLanes m = state;
-    std::array<float, 2 * dsp::fast::chunkSize> shaped;
-
-    for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
-    {
-        const int count = std::min (dsp::fast::chunkSize, numSamples - start);
-
-        // The +12 dB pre-emphasis drives the highs into the shaper before the de-emphasis removes it.
-        for (int k = 0; k < count; ++k)
-        {
-            const Lanes x{io.inLeft[start + k], io.inRight[start + k], 0.0f, 0.0f};
-            storePair (&shaped[(size_t) (2 * k)], m.preEmphasis.process (x));
-        }
-
-        dsp::fast::mapLanes (shaped.data(), shaped.data(), 2 * count, [] (auto v) { return shape (v); });
-
-        for (int k = 0; k < count; ++k)
-        {
-            const int i = start + k;
-            const Lanes x{io.inLeft[i], io.inRight[i], 0.0f, 0.0f};
-            const Lanes g = m.bump.process (m.deEmphasis.process (loadPair (&shaped[(size_t) (2 * k)])));
-            const Lanes y = x + glue * (0.95f * g - x);
-            io.outLeft[i] = y[0];
-            io.outRight[i] = y[1];
-        }
-    }
-
-    state = m;
+    return Lanes{io.inLeft[i], io.inRight[i], 0.0f, 0.0f};
 }
 
-// Smear and Push as engaged, then the closing DC blocker.
-template <bool smearOn, bool pushOn>
-void colourLanes (ColourLanes& state, LanePointers io, int numSamples, float smear, float push,
-                  float dcPole) noexcept
+// Glue's first half for count samples from start: the +12 dB pre-emphasis drives the highs into the
+// shaper before the de-emphasis removes them. The shaper runs over the whole chunk, where it fills every
+// lane.
+inline void preEmphasiseAndShape (GlueLanes& g, LanePointers io, int start, int count,
+                                  ChunkPairs& shaped) noexcept
 {
-    ColourLanes m = state;
-    const Lanes held0 = m.lowpassCoeff;
-    const Lanes feedbackWeight = 1.0f - m.lowpassCoeff;
+    for (int k = 0; k < count; ++k)
+        storePair (&shaped[(size_t) (2 * k)], g.preEmphasis.process (input (io, start + k)));
 
-    for (int i = 0; i < numSamples; ++i)
+    dsp::fast::mapLanes (shaped.data(), shaped.data(), 2 * count, [] (auto v) { return shape (v); });
+}
+
+// Glue's second half for one sample x, whose shaped pre-emphasis is at shapedPair.
+inline Lanes finishGlue (GlueLanes& g, Lanes x, const float* shapedPair, float glue) noexcept
+{
+    const Lanes shapedBack = g.bump.process (g.deEmphasis.process (loadPair (shapedPair)));
+    return x + glue * (0.95f * shapedBack - x);
+}
+
+inline Lanes pushBlend (Lanes x, Lanes shaped, float push) noexcept
+{
+    return x + push * (0.92f * shaped - x);
+}
+
+// Smear, then Push's envelope, one sample at a time; Push's shaper argument comes back in pushArgument.
+template <bool smearOn, bool pushOn>
+struct SmearAndEnvelope
+{
+    explicit SmearAndEnvelope (const ColourLanes& m, float smearAmount) noexcept
+        : held0 (m.lowpassCoeff)
+        , feedbackWeight (1.0f - m.lowpassCoeff)
+        , smear (smearAmount)
     {
-        Lanes x{io.inLeft[i], io.inRight[i], 0.0f, 0.0f};
+    }
 
+    Lanes operator() (ColourLanes& m, Lanes x, Lanes& pushArgument) const noexcept
+    {
         if constexpr (smearOn)
         {
             // The shaper's argument 1.5 (x + 0.3 lowpass) is formed so that only one multiply-add of the
@@ -225,15 +221,161 @@ void colourLanes (ColourLanes& state, LanePointers io, int numSamples, float sme
             const Lanes level = dsp::fast::abs (x);
             const Lanes coeff = dsp::fast::select (level > m.envelope, m.attack, m.release);
             m.envelope = level + (m.envelope - level) * coeff;
-            x += push * (0.92f * shape (x + 0.5f * m.envelope) - x);
+            pushArgument = x + 0.5f * m.envelope;
         }
 
-        const Lanes y = m.dcBlocker.process (x, dcPole);
-        io.outLeft[i] = y[0];
-        io.outRight[i] = y[1];
+        return x;
     }
 
-    state = m;
+    const Lanes held0, feedbackWeight;
+    const float smear;
+};
+
+// A block of at most one chunk. Glue in three passes: the pre-emphasis, the shaper over the whole chunk,
+// then de-emphasis, bump and blend; each filter's feedback loop is short, and run as one loop the long
+// path from input to output through the shaper keeps too few samples in flight. Then the rest per sample.
+template <bool glueOn, bool smearOn, bool pushOn>
+void characterChunk (GlueLanes& glueState, ColourLanes& colourState, LanePointers io, int numSamples,
+                     float glue, float smear, float push, float dcPole) noexcept
+{
+    // Local copies: the output pointers could alias the state, which would send it through memory.
+    GlueLanes g = glueState;
+    ColourLanes m = colourState;
+    const SmearAndEnvelope<smearOn, pushOn> smearAndEnvelope (m, smear);
+    ChunkPairs glued;
+
+    if constexpr (glueOn)
+    {
+        preEmphasiseAndShape (g, io, 0, numSamples, glued);
+
+        for (int k = 0; k < numSamples; ++k)
+            storePair (&glued[(size_t) (2 * k)],
+                       finishGlue (g, input (io, k), &glued[(size_t) (2 * k)], glue));
+    }
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        const Lanes in = glueOn ? loadPair (&glued[(size_t) (2 * k)]) : input (io, k);
+        Lanes pushArgument;
+        Lanes x = smearAndEnvelope (m, in, pushArgument);
+
+        if constexpr (pushOn)
+            x = pushBlend (x, shape (pushArgument), push);
+
+        const Lanes y = m.dcBlocker.process (x, dcPole);
+        io.outLeft[k] = y[0];
+        io.outRight[k] = y[1];
+    }
+
+    glueState = g;
+    colourState = m;
+}
+
+// A longer block, as a pipeline over chunks, each step a chunk behind the one before: in the loop over
+// chunk c, Glue's de-emphasis, bump and blend work on chunk c + 1, Smear and Push's envelope on chunk c,
+// and Push's blend and the DC blocker on chunk c - 1. Smear's feedback loop waits on a long shaper at every
+// sample; the steps of the other chunks do not depend on it and fill that time. On the same sample they
+// would lengthen the path from input to output instead, and too few samples would be in flight to hide
+// it. The memoryless shapers of Glue and Push run apart, over whole chunks, where they fill every lane;
+// Glue's pre-emphasis with its shaper, before the loop that needs it.
+template <bool glueOn, bool smearOn, bool pushOn>
+void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePointers io, int numSamples,
+                        float glue, float smear, float push, float dcPole) noexcept
+{
+    constexpr int chunk = dsp::fast::chunkSize;
+    GlueLanes g = glueState;
+    ColourLanes m = colourState;
+    const SmearAndEnvelope<smearOn, pushOn> smearAndEnvelope (m, smear);
+    ChunkPairs glueShaped, glued[2], coloured[2], pushShaped[2];
+
+    const auto at = [] (ChunkPairs& pairs, int k) { return pairs.data() + 2 * k; };
+    const auto countOf = [numSamples] (int c)
+    { return std::clamp (numSamples - c * dsp::fast::chunkSize, 0, dsp::fast::chunkSize); };
+    const auto preEmphasise = [&] (int c)
+    { preEmphasiseAndShape (g, io, c * chunk, countOf (c), glueShaped); };
+    const auto glueAt = [&] (int c, int k) {
+        storePair (at (glued[c & 1], k), finishGlue (g, input (io, c * chunk + k), at (glueShaped, k), glue));
+    };
+
+    const auto colour = [&] (int c, int k)
+    {
+        Lanes pushArgument;
+        const Lanes in = glueOn ? loadPair (at (glued[c & 1], k)) : input (io, c * chunk + k);
+        storePair (at (coloured[c & 1], k), smearAndEnvelope (m, in, pushArgument));
+
+        if constexpr (pushOn)
+            storePair (at (pushShaped[c & 1], k), pushArgument);
+    };
+
+    const auto finish = [&] (int c, int k)
+    {
+        Lanes x = loadPair (at (coloured[c & 1], k));
+
+        if constexpr (pushOn)
+            x = pushBlend (x, loadPair (at (pushShaped[c & 1], k)), push);
+
+        const Lanes y = m.dcBlocker.process (x, dcPole);
+        io.outLeft[c * chunk + k] = y[0];
+        io.outRight[c * chunk + k] = y[1];
+    };
+
+    // Glue's first chunk before the first round; a block here is longer than one chunk.
+    if constexpr (glueOn)
+    {
+        preEmphasise (0);
+
+        for (int k = 0; k < chunk; ++k)
+            glueAt (0, k);
+    }
+
+    // One more round than there are chunks, to finish the last. The chunks' lengths never grow.
+    for (int c = 0; c * chunk < numSamples + chunk; ++c)
+    {
+        const int ahead = glueOn ? countOf (c + 1) : 0;
+        const int current = countOf (c);
+        int k = 0;
+
+        if (ahead > 0)
+            preEmphasise (c + 1);
+
+        // The first round has no chunk behind it.
+        if (c == 0)
+        {
+            for (; k < ahead; ++k)
+            {
+                glueAt (c + 1, k);
+                colour (c, k);
+            }
+
+            for (; k < current; ++k)
+                colour (c, k);
+        }
+        else
+        {
+            for (; k < ahead; ++k)
+            {
+                glueAt (c + 1, k);
+                colour (c, k);
+                finish (c - 1, k);
+            }
+
+            for (; k < current; ++k)
+            {
+                colour (c, k);
+                finish (c - 1, k);
+            }
+
+            for (; k < countOf (c - 1); ++k)
+                finish (c - 1, k);
+        }
+
+        if constexpr (pushOn)
+            dsp::fast::mapLanes (pushShaped[c & 1].data(), pushShaped[c & 1].data(), 2 * current,
+                                 [] (auto v) { return shape (v); });
+    }
+
+    glueState = g;
+    colourState = m;
 }
 
 void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer)
@@ -271,21 +413,31 @@ void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer)
 
     const auto run = [&] (LanePointers io, int count)
     {
-        if (glueOn)
+        const auto with = [&]<bool glueOn, bool smearOn, bool pushOn>()
         {
-            glueLanes (glueLanesState, io, count, glue);
-            io.inLeft = io.outLeft;
-            io.inRight = io.outRight;
-        }
+            if (count <= dsp::fast::chunkSize)
+                characterChunk<glueOn, smearOn, pushOn> (glueLanesState, m, io, count, glue, smear, push,
+                                                         p.outDcCoeff);
+            else
+                dsp::cpu::runKernelApart<characterPipeline<glueOn, smearOn, pushOn>> (
+                    glueLanesState, m, io, count, glue, smear, push, p.outDcCoeff);
+        };
+        const auto withSmearAndPush = [&]<bool glueOn>()
+        {
+            if (smearOn && pushOn)
+                with.template operator()<glueOn, true, true>();
+            else if (smearOn)
+                with.template operator()<glueOn, true, false>();
+            else if (pushOn)
+                with.template operator()<glueOn, false, true>();
+            else
+                with.template operator()<glueOn, false, false>();
+        };
 
-        if (smearOn && pushOn)
-            colourLanes<true, true> (m, io, count, smear, push, p.outDcCoeff);
-        else if (smearOn)
-            colourLanes<true, false> (m, io, count, smear, push, p.outDcCoeff);
-        else if (pushOn)
-            colourLanes<false, true> (m, io, count, smear, push, p.outDcCoeff);
+        if (glueOn)
+            withSmearAndPush.template operator()<true>();
         else
-            colourLanes<false, false> (m, io, count, smear, push, p.outDcCoeff);
+            withSmearAndPush.template operator()<false>();
     };
 
     if (numChannels > 1)

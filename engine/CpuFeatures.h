@@ -35,4 +35,27 @@ void runKernel (Args&&... args)
     else
         kernel (std::forward<Args> (args)...);
 }
+
+// runKernel for a kernel called from inside another, kept out of line in both builds: inlined, a large
+// kernel that only some blocks run crowds the registers and the code of the caller's other paths.
+template <auto kernel, typename... Args>
+[[gnu::noinline]] TALLOWBRIGHT_WIDE_KERNEL void runWideKernelApart (Args&&... args)
+{
+    kernel (std::forward<Args> (args)...);
+}
+
+template <auto kernel, typename... Args>
+[[gnu::noinline]] void runPortableKernelApart (Args&&... args)
+{
+    kernel (std::forward<Args> (args)...);
+}
+
+template <auto kernel, typename... Args>
+void runKernelApart (Args&&... args)
+{
+    if (wideKernels)
+        runWideKernelApart<kernel> (std::forward<Args> (args)...);
+    else
+        runPortableKernelApart<kernel> (std::forward<Args> (args)...);
+}
 } // namespace dsp::cpu

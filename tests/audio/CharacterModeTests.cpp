@@ -172,3 +172,50 @@ TEST (CharacterModes, ThirdChannelPassesUnchanged)
         ASSERT_EQ (buffer.getSample (2, i), input.getSample (2, i));
     EXPECT_GT (std::abs (buffer.getSample (1, 100) - input.getSample (1, 100)), 0.01f);
 }
+
+// Long blocks run the modes chunk by chunk, each mode a chunk behind the one before it; short ones sample by
+// sample. Cut anywhere, and in mono, a signal comes out the same to the bit as through whole blocks.
+TEST (CharacterModes, EveryBlockLengthGivesTheSameSamples)
+{
+    const Amounts settings[]{{.glue = 100.0f, .smear = 100.0f, .push = 100.0f},
+                             {.glue = 60.0f},
+                             {.smear = 70.0f},
+                             {.push = 80.0f},
+                             {.glue = 50.0f, .push = 50.0f},
+                             {.smear = 40.0f, .push = 90.0f}};
+    const int length = 3000;
+
+    for (const auto& amounts : settings)
+    {
+        for (const int channels : {2, 1})
+        {
+            juce::Random random (7);
+            juce::AudioBuffer<float> input (channels, length), tone (channels, length);
+            test::fillNoise (input, 0.2f, random);
+            for (int c = 0; c < channels; ++c)
+            {
+                test::fillSine (tone, c, 220.0 * (c + 1), 48000.0, 0.8f);
+                input.addFrom (c, 0, tone, c, 0, length);
+            }
+
+            CharacterFixture whole (amounts);
+            auto expected = input;
+            whole.run (expected);
+
+            for (const int blockLength : {1, 37, 64, 65, 100, 200, 512})
+            {
+                SCOPED_TRACE (juce::String (amounts.glue) + " / " + juce::String (amounts.smear) + " / " +
+                              juce::String (amounts.push) + ", " + juce::String (channels) +
+                              " channels, blocks of " + juce::String (blockLength));
+                CharacterFixture f (amounts);
+                auto actual = input;
+                test::forEachBlock (actual, blockLength,
+                                    [&f] (juce::AudioBuffer<float>& block) { f.run (block); });
+
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < length; ++i)
+                        ASSERT_EQ (actual.getSample (c, i), expected.getSample (c, i)) << c << ":" << i;
+            }
+        }
+    }
+}
