@@ -419,7 +419,7 @@ void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer)
                 characterChunk<glueOn, smearOn, pushOn> (glueLanesState, m, io, count, glue, smear, push,
                                                          p.outDcCoeff);
             else
-                dsp::cpu::runKernelApart<characterPipeline<glueOn, smearOn, pushOn>> (
+                dsp::cpu::runKernel<characterPipeline<glueOn, smearOn, pushOn>> (
                     glueLanesState, m, io, count, glue, smear, push, p.outDcCoeff);
         };
         const auto withSmearAndPush = [&]<bool glueOn>()

@@ -19,9 +19,17 @@ namespace dsp::cpu
 // environment (the tests use that to check the portable kernels on any machine).
 extern const bool wideKernels;
 
-// The second build of a kernel: the attribute recompiles it, and all it calls, for AVX2 and FMA.
+// The two builds of a kernel, each out of line: a kernel may run another (runKernel from inside a kernel),
+// and inlined into it the inner one's code and registers would crowd the outer one's other paths. The
+// attribute of the second recompiles the kernel, and all it calls, for AVX2 and FMA.
 template <auto kernel, typename... Args>
-TALLOWBRIGHT_WIDE_KERNEL void runWideKernel (Args&&... args)
+[[gnu::noinline]] TALLOWBRIGHT_WIDE_KERNEL void runWideKernel (Args&&... args)
+{
+    kernel (std::forward<Args> (args)...);
+}
+
+template <auto kernel, typename... Args>
+[[gnu::noinline]] void runPortableKernel (Args&&... args)
 {
     kernel (std::forward<Args> (args)...);
 }
@@ -33,29 +41,6 @@ void runKernel (Args&&... args)
     if (wideKernels)
         runWideKernel<kernel> (std::forward<Args> (args)...);
     else
-        kernel (std::forward<Args> (args)...);
-}
-
-// runKernel for a kernel called from inside another, kept out of line in both builds: inlined, a large
-// kernel that only some blocks run crowds the registers and the code of the caller's other paths.
-template <auto kernel, typename... Args>
-[[gnu::noinline]] TALLOWBRIGHT_WIDE_KERNEL void runWideKernelApart (Args&&... args)
-{
-    kernel (std::forward<Args> (args)...);
-}
-
-template <auto kernel, typename... Args>
-[[gnu::noinline]] void runPortableKernelApart (Args&&... args)
-{
-    kernel (std::forward<Args> (args)...);
-}
-
-template <auto kernel, typename... Args>
-void runKernelApart (Args&&... args)
-{
-    if (wideKernels)
-        runWideKernelApart<kernel> (std::forward<Args> (args)...);
-    else
-        runPortableKernelApart<kernel> (std::forward<Args> (args)...);
+        runPortableKernel<kernel> (std::forward<Args> (args)...);
 }
 } // namespace dsp::cpu
