@@ -57,11 +57,19 @@ struct OptoCompressor
         seriesRelease = rate >= 1000.0f;
         msPerSample = 1000.0f / rate;
         chargeRise = p.optoRateRatio * 0.002f;
-        chargeDrain = p.optoRateRatio * 0.0005f;
+        // Negated here, exactly, so the drain is a product and a sum with no negation between them.
+        chargeDrain = -(p.optoRateRatio * 0.0005f);
         // Envelope and charge are carried in every lane of a vector: the attack/release choices are then
         // masks, not trips through integer registers.
         envelope = dsp::fast::splat<dsp::fast::Lanes> (p.history.optoEnvelopeDb);
         charge = dsp::fast::splat<dsp::fast::Lanes> (p.history.optoCharge);
+    }
+
+    // The charge a recovering sample leaves. Never above the charge before it (the drain takes away less
+    // than the charge, and the sum rounds to at most the charge), so it needs no clamp at 1.
+    dsp::fast::Lanes drained (dsp::fast::Lanes q) const noexcept
+    {
+        return q + dsp::fast::rounded (chargeDrain * q);
     }
 
     // The charge a sample leaves while compressing and while recovering, each in every lane. It stays
@@ -75,16 +83,14 @@ struct OptoCompressor
     {
         using dsp::fast::Lanes;
         const Lanes one = dsp::fast::splat<Lanes> (1.0f);
-        return {dsp::fast::min (q + risePerSample, one),
-                dsp::fast::min (q + dsp::fast::rounded (chargeDrain * -q), one)};
+        return {dsp::fast::min (q + risePerSample, one), drained (q)};
     }
 
     // The release coefficient for the charge a recovering sample leaves.
     template <bool series>
     dsp::fast::Lanes releasingCoeffFrom (dsp::fast::Lanes q) const noexcept
     {
-        const auto releasing = q + dsp::fast::rounded (chargeDrain * -q);
-        return releaseCoeff<series> (msPerSample, releasing * optoReleaseChargeMs + optoReleaseBaseMs);
+        return releaseCoeff<series> (msPerSample, drained (q) * optoReleaseChargeMs + optoReleaseBaseMs);
     }
 
     void followEnvelope (float* values, int count) noexcept
@@ -98,37 +104,57 @@ struct OptoCompressor
     template <bool series>
     void followEnvelope (float* values, int count) noexcept
     {
+        using dsp::fast::LaneMask;
         using dsp::fast::Lanes;
         using dsp::fast::rounded;
-        std::array<float, dsp::fast::chunkSize> chargeSteps;
+        using dsp::fast::select;
+        // One more than the chunk: the last sample looks a step past it, at a value it never uses.
+        std::array<float, dsp::fast::chunkSize + 1> chargeSteps;
 
         // What the charge gains in a sample while compressing.
         dsp::fast::mapLanes (values, chargeSteps.data(), count,
                              [rise = chargeRise] (auto v) { return rise * dsp::fast::abs (v) / 20.0f; });
+        chargeSteps[(size_t) count] = 0.0f;
 
         // The charge builds while compressing and drains while recovering; a charged cell releases slowly.
         // Its rates are scaled so that they take the same time at every sample rate.
-        // The release coefficient, a division and a series away from the charge, would hold up every
-        // sample. So it is worked out a sample ahead for both charges the sample may leave (lane 0 after
-        // compressing, lane 1 after recovering), and the comparison only picks one.
+        // The release coefficient is a division and a series away from the charge, and the charge waits on
+        // the envelope's comparison. Worked out when it is used, it would hold up every sample. So it is
+        // worked out two samples ahead, for each of the four charges the next two comparisons may leave
+        // (lane 2a + b after comparisons a and b, 1 for compressing), and each comparison halves the
+        // candidates.
+        const LaneMask firstCompressing{0, 0, -1, -1}, secondCompressing{0, -1, 0, -1};
+        const auto charged = [this, &chargeSteps] (Lanes from, size_t k, LaneMask compressing)
+        {
+            const Charges next = chargesAfter (from, chargeSteps[k]);
+            return select (compressing, next.compressing, next.recovering);
+        };
+
         // Local copies, which the stores to values cannot alias.
         Lanes e = envelope, q = charge;
         Lanes releasing = releasingCoeffFrom<series> (q);
+        // The next sample's candidates, as if the comparison before this sample had already picked them.
+        Lanes pending = releasingCoeffFrom<series> (charged (q, 0, secondCompressing));
         const Lanes attack = dsp::fast::splat<Lanes> (attackCoeff);
 
         for (int k = 0; k < count; ++k)
         {
             const Lanes targetDb = dsp::fast::splat<Lanes> (values[k]);
             const auto attacking = e > targetDb;
-            const Lanes coeff = dsp::fast::select (attacking, attack, releasing);
+            const Lanes coeff = select (attacking, attack, releasing);
 
-            // The charge's own loop picks between two vectors that already hold one value in every lane;
-            // only the coefficient, a step further off, goes through the shuffles.
             const Charges next = chargesAfter (q, chargeSteps[(size_t) k]);
-            const Lanes nextReleasing = releasingCoeffFrom<series> (
-                __builtin_shufflevector (next.compressing, next.recovering, 0, 4, 4, 4));
-            q = dsp::fast::select (attacking, next.compressing, next.recovering);
-            releasing = dsp::fast::select (attacking, lane<0> (nextReleasing), lane<1> (nextReleasing));
+            const Lanes first = select (firstCompressing, next.compressing, next.recovering);
+            const Lanes ahead =
+                releasingCoeffFrom<series> (charged (first, (size_t) k + 1, secondCompressing));
+
+            // This comparison picks the next sample's coefficient from the two left of the four worked out
+            // a sample ago, and halves the four worked out now.
+            releasing = select (attacking, __builtin_shufflevector (pending, pending, 1, 1, 3, 3),
+                                __builtin_shufflevector (pending, pending, 0, 0, 2, 2));
+            pending = select (attacking, __builtin_shufflevector (ahead, ahead, 2, 3, 2, 3),
+                              __builtin_shufflevector (ahead, ahead, 0, 1, 0, 1));
+            q = select (attacking, next.compressing, next.recovering);
 
             e = rounded (coeff * (e - targetDb)) + targetDb;
             values[k] = e[0];
@@ -155,13 +181,6 @@ struct OptoCompressor
     float makeUpDb = 0.0f, attackCoeff = 0.0f, msPerSample = 0.0f, chargeRise = 0.0f, chargeDrain = 0.0f;
     bool seriesRelease = true;
     dsp::fast::Lanes envelope{}, charge{};
-
-private:
-    template <int index>
-    static dsp::fast::Lanes lane (dsp::fast::Lanes v) noexcept
-    {
-        return __builtin_shufflevector (v, v, index, index, index, index);
-    }
 };
 } // namespace
 
