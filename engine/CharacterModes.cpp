@@ -164,16 +164,27 @@ inline Lanes input (LanePointers io, int i) noexcept
     return Lanes{io.inLeft[i], io.inRight[i], 0.0f, 0.0f};
 }
 
-// Glue's first half for count samples from start: the +12 dB pre-emphasis drives the highs into the
-// shaper before the de-emphasis removes them. The shaper runs over the whole chunk, where it fills every
-// lane.
+// Glue's first half: the +12 dB pre-emphasis drives the highs into the shaper before the de-emphasis
+// removes them. The pre-emphasis of sample i into a pair, and the shaper over the first count pairs, in
+// place: it runs over a whole chunk, where it fills every lane.
+inline void preEmphasise (GlueLanes& g, LanePointers io, int i, float* pair) noexcept
+{
+    storePair (pair, g.preEmphasis.process (input (io, i)));
+}
+
+inline void shapeGlue (ChunkPairs& pairs, int count) noexcept
+{
+    dsp::fast::mapLanes (pairs.data(), pairs.data(), 2 * count, [] (auto v) { return shape (v); });
+}
+
+// Both for count samples from start.
 inline void preEmphasiseAndShape (GlueLanes& g, LanePointers io, int start, int count,
                                   ChunkPairs& shaped) noexcept
 {
     for (int k = 0; k < count; ++k)
-        storePair (&shaped[(size_t) (2 * k)], g.preEmphasis.process (input (io, start + k)));
+        preEmphasise (g, io, start + k, &shaped[(size_t) (2 * k)]);
 
-    dsp::fast::mapLanes (shaped.data(), shaped.data(), 2 * count, [] (auto v) { return shape (v); });
+    shapeGlue (shaped, count);
 }
 
 // Glue's second half for one sample x, whose shaped pre-emphasis is at shapedPair.
@@ -276,25 +287,31 @@ void characterChunk (GlueLanes& glueState, ColourLanes& colourState, LanePointer
 // and Push's blend and the DC blocker on chunk c - 1. Smear's feedback loop waits on a long shaper at every
 // sample; the steps of the other chunks do not depend on it and fill that time. On the same sample they
 // would lengthen the path from input to output instead, and too few samples would be in flight to hide
-// it. The memoryless shapers of Glue and Push run apart, over whole chunks, where they fill every lane;
-// Glue's pre-emphasis with its shaper, before the loop that needs it.
+// it. The memoryless shapers of Glue and Push run apart, over whole chunks, where they fill every lane.
+// Glue's pre-emphasis runs with its shaper before the loop that needs it; beside Smear, whose loop has
+// time to spare, it runs in the loop a chunk earlier instead (on chunk c + 2), and its shaper after it.
 template <bool glueOn, bool smearOn, bool pushOn>
 void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePointers io, int numSamples,
                         float glue, float smear, float push, float dcPole) noexcept
 {
     constexpr int chunk = dsp::fast::chunkSize;
+    constexpr bool preEmphasisInLoop = glueOn && smearOn;
     GlueLanes g = glueState;
     ColourLanes m = colourState;
     const SmearAndEnvelope<smearOn, pushOn> smearAndEnvelope (m, smear);
-    ChunkPairs glueShaped, glued[2], coloured[2], pushShaped[2];
+    ChunkPairs glueShaped[2], glued[2], coloured[2], pushShaped[2];
 
     const auto at = [] (ChunkPairs& pairs, int k) { return pairs.data() + 2 * k; };
     const auto countOf = [numSamples] (int c)
     { return std::clamp (numSamples - c * dsp::fast::chunkSize, 0, dsp::fast::chunkSize); };
-    const auto preEmphasise = [&] (int c)
-    { preEmphasiseAndShape (g, io, c * chunk, countOf (c), glueShaped); };
-    const auto glueAt = [&] (int c, int k) {
-        storePair (at (glued[c & 1], k), finishGlue (g, input (io, c * chunk + k), at (glueShaped, k), glue));
+    const auto preEmphasiseChunk = [&] (int c)
+    { preEmphasiseAndShape (g, io, c * chunk, countOf (c), glueShaped[c & 1]); };
+    const auto preEmphasiseAt = [&] (int c, int k)
+    { preEmphasise (g, io, c * chunk + k, at (glueShaped[c & 1], k)); };
+    const auto glueAt = [&] (int c, int k)
+    {
+        storePair (at (glued[c & 1], k),
+                   finishGlue (g, input (io, c * chunk + k), at (glueShaped[c & 1], k), glue));
     };
 
     const auto colour = [&] (int c, int k)
@@ -322,27 +339,34 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
     // Glue's first chunk before the first round; a block here is longer than one chunk.
     if constexpr (glueOn)
     {
-        preEmphasise (0);
+        preEmphasiseChunk (0);
 
         for (int k = 0; k < chunk; ++k)
             glueAt (0, k);
+
+        if constexpr (preEmphasisInLoop)
+            preEmphasiseChunk (1);
     }
 
     // One more round than there are chunks, to finish the last. The chunks' lengths never grow.
     for (int c = 0; c * chunk < numSamples + chunk; ++c)
     {
         const int ahead = glueOn ? countOf (c + 1) : 0;
+        const int twoAhead = preEmphasisInLoop ? countOf (c + 2) : 0;
         const int current = countOf (c);
         int k = 0;
 
-        if (ahead > 0)
-            preEmphasise (c + 1);
+        if (!preEmphasisInLoop && ahead > 0)
+            preEmphasiseChunk (c + 1);
 
         // The first round has no chunk behind it.
         if (c == 0)
         {
             for (; k < ahead; ++k)
             {
+                if (k < twoAhead)
+                    preEmphasiseAt (c + 2, k);
+
                 glueAt (c + 1, k);
                 colour (c, k);
             }
@@ -354,6 +378,9 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
         {
             for (; k < ahead; ++k)
             {
+                if (k < twoAhead)
+                    preEmphasiseAt (c + 2, k);
+
                 glueAt (c + 1, k);
                 colour (c, k);
                 finish (c - 1, k);
@@ -372,6 +399,9 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
         if constexpr (pushOn)
             dsp::fast::mapLanes (pushShaped[c & 1].data(), pushShaped[c & 1].data(), 2 * current,
                                  [] (auto v) { return shape (v); });
+
+        if (twoAhead > 0)
+            shapeGlue (glueShaped[c & 1], twoAhead);
     }
 
     glueState = g;
