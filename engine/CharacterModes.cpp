@@ -164,17 +164,17 @@ inline Lanes input (LanePointers io, int i) noexcept
     return Lanes{io.inLeft[i], io.inRight[i], 0.0f, 0.0f};
 }
 
+// The shaper over the first count pairs of a chunk, in place: over a whole chunk it fills every lane.
+inline void shapePairs (ChunkPairs& pairs, int count) noexcept
+{
+    dsp::fast::mapLanes (pairs.data(), pairs.data(), 2 * count, [] (auto v) { return shape (v); });
+}
+
 // Glue's first half: the +12 dB pre-emphasis drives the highs into the shaper before the de-emphasis
-// removes them. The pre-emphasis of sample i into a pair, and the shaper over the first count pairs, in
-// place: it runs over a whole chunk, where it fills every lane.
+// removes them. The pre-emphasis of sample i into a pair.
 inline void preEmphasise (GlueLanes& g, LanePointers io, int i, float* pair) noexcept
 {
     storePair (pair, g.preEmphasis.process (input (io, i)));
-}
-
-inline void shapeGlue (ChunkPairs& pairs, int count) noexcept
-{
-    dsp::fast::mapLanes (pairs.data(), pairs.data(), 2 * count, [] (auto v) { return shape (v); });
 }
 
 // Both for count samples from start.
@@ -184,7 +184,7 @@ inline void preEmphasiseAndShape (GlueLanes& g, LanePointers io, int start, int 
     for (int k = 0; k < count; ++k)
         preEmphasise (g, io, start + k, &shaped[(size_t) (2 * k)]);
 
-    shapeGlue (shaped, count);
+    shapePairs (shaped, count);
 }
 
 // Glue's second half for one sample x, whose shaped pre-emphasis is at shapedPair.
@@ -397,11 +397,10 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
         }
 
         if constexpr (pushOn)
-            dsp::fast::mapLanes (pushShaped[c & 1].data(), pushShaped[c & 1].data(), 2 * current,
-                                 [] (auto v) { return shape (v); });
+            shapePairs (pushShaped[c & 1], current);
 
         if (twoAhead > 0)
-            shapeGlue (glueShaped[c & 1], twoAhead);
+            shapePairs (glueShaped[c & 1], twoAhead);
     }
 
     glueState = g;
