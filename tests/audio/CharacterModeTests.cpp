@@ -182,6 +182,7 @@ TEST (CharacterModes, EveryBlockLengthGivesTheSameSamples)
                              {.smear = 70.0f},
                              {.push = 80.0f},
                              {.glue = 50.0f, .push = 50.0f},
+                             {.glue = 70.0f, .smear = 40.0f},
                              {.smear = 40.0f, .push = 90.0f}};
     const int length = 3000;
 
