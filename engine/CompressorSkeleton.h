@@ -34,6 +34,105 @@ inline void applyGains (float* x, const float* gains, int count, float wet) noex
         x[k] = x[k] * (gains[k] * wet) + dry * x[k];
 }
 
+// Whether the stage runs this block at a steady wet level and not listening to its detector: then its chunks
+// may be run one at a time by a caller that steps the envelope itself (Chunks below). Points the bypass
+// crossfade at its switch, as process does.
+template <typename Compressor>
+bool runsSteady (KestrelProcessor& processor) noexcept
+{
+    const Members m = Compressor::members (processor);
+    return dsp::crossfadeToSwitch (m.wetRamp, m.bypass.isOn()) && !m.listen.isOn() &&
+           !m.wetRamp.isSmoothing();
+}
+
+// The stage over a block in chunks: the detector's passes into gain-reduction targets, the envelope (the
+// caller's, in place), then the gains. The sidechain filter and the envelope depend on the previous sample;
+// the peak, the log, the exp and the gain do not, so their passes run four at a time.
+template <typename Compressor>
+class Chunks
+{
+public:
+    Chunks (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer) noexcept
+        : m (Compressor::members (processor))
+        , compressor (processor)
+        , channels (workBuffer.getArrayOfWritePointers())
+        , numChannels (workBuffer.getNumChannels())
+        , sidechain{m.sidechainPreviousInput, m.sidechainPreviousOutput}
+    {
+    }
+
+    // The gain-reduction targets of count samples from start.
+    void detect (int start, int count, float* values) noexcept
+    {
+        dsp::linkedPeaks (channels, numChannels, start, count, compressor.detectorGain, values);
+
+        // The high-pass acts on the rectified peak, so low-frequency content pumps the detector less.
+        dsp::highPass (sidechain, values, values, count, compressor.sidechainPole);
+
+        // Above the threshold the reduction is negative, below it the same formula is positive: the
+        // minimum with 0 is the knee without a branch.
+        dsp::fast::mapLanes (values, values, count,
+                             [thresholdDb = compressor.thresholdDb, ratio = compressor.ratio] (auto v)
+                             {
+                                 const auto levelDb = dsp::levelDb (v);
+                                 return dsp::fast::min (decltype (v){}, (levelDb - thresholdDb) / ratio +
+                                                                            thresholdDb - levelDb);
+                             });
+    }
+
+    // Envelope values in, the wet gains out, in place.
+    void gains (float* values, int count) noexcept
+    {
+        dsp::fast::mapLanes (values, values, count, [this] (auto v) { return compressor.gain (v); });
+    }
+
+    // The envelope values of count samples from start applied at the ramp's steady wet level.
+    void applySteady (int start, int count, float* values) noexcept
+    {
+        gains (values, count);
+
+        for (int c = 0; c < numChannels; ++c)
+            applyGains (channels[c] + start, values, count, m.wetRamp.getTargetValue());
+    }
+
+    // The same while the ramp moves, a step of it a sample.
+    void applyRamped (int start, int count, float* values) noexcept
+    {
+        gains (values, count);
+
+        for (int k = 0; k < count; ++k)
+        {
+            const float wet = m.wetRamp.getNextValue();
+            const float wetGain = values[k] * wet;
+            const float dryGain = 1.0f - wet;
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const float x = channels[c][start + k];
+                channels[c][start + k] = x * wetGain + dryGain * x;
+            }
+        }
+    }
+
+    // Writes the state back to the processor; the block's last step.
+    void finish() noexcept
+    {
+        compressor.store();
+        m.sidechainPreviousInput = sidechain.previousInput;
+        m.sidechainPreviousOutput = sidechain.previousOutput;
+        // A meter value: relaxed, because a sequentially consistent store is a full barrier on every block.
+        m.gainReductionDb.store (m.envelopeDb, std::memory_order_relaxed);
+    }
+
+    const Members m;
+    Compressor compressor;
+
+private:
+    float* const* channels;
+    int numChannels;
+    dsp::DcBlocker sidechain;
+};
+
 template <typename Compressor>
 void process (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
 {
@@ -47,87 +146,50 @@ void process (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
         return;
     }
 
-    Compressor compressor (processor);
-    const float detectorGain = compressor.detectorGain;
-    const float sidechainPole = compressor.sidechainPole;
-
     const int numChannels = workBuffer.getNumChannels();
     const int numSamples = workBuffer.getNumSamples();
     float* const* channels = workBuffer.getArrayOfWritePointers();
-    dsp::DcBlocker sidechain{m.sidechainPreviousInput, m.sidechainPreviousOutput};
 
     if (m.listen.isOn())
     {
         // Audition the filtered detector; the envelope and the crossfade hold still meanwhile.
+        const Compressor compressor (processor);
+        dsp::DcBlocker sidechain{m.sidechainPreviousInput, m.sidechainPreviousOutput};
+
         for (int i = 0; i < numSamples; ++i)
         {
             const float detector =
-                sidechain.process (dsp::linkedPeak (channels, numChannels, i, detectorGain), sidechainPole);
+                sidechain.process (dsp::linkedPeak (channels, numChannels, i, compressor.detectorGain),
+                                   compressor.sidechainPole);
 
             for (int c = 0; c < numChannels; ++c)
                 channels[c][i] = detector;
         }
+
+        m.sidechainPreviousInput = sidechain.previousInput;
+        m.sidechainPreviousOutput = sidechain.previousOutput;
+        m.gainReductionDb.store (m.envelopeDb, std::memory_order_relaxed);
+        return;
     }
-    else
+
+    Chunks<Compressor> chunks (processor, workBuffer);
+    const bool steady = !wetRamp.isSmoothing();
+
+    for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
     {
-        const bool steady = !wetRamp.isSmoothing();
+        const int count = std::min (dsp::fast::chunkSize, numSamples - start);
+        std::array<float, dsp::fast::chunkSize> values;
 
-        // In chunks, one step at a time: the sidechain filter and the envelope depend on the previous
-        // sample; the peak, the log, the exp and the gain do not, so their passes run four at a time.
-        for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
-        {
-            const int count = std::min (dsp::fast::chunkSize, numSamples - start);
-            std::array<float, dsp::fast::chunkSize> values;
+        chunks.detect (start, count, values.data());
+        chunks.compressor.followEnvelope (values.data(), count);
 
-            dsp::linkedPeaks (channels, numChannels, start, count, detectorGain, values.data());
-
-            // The high-pass acts on the rectified peak, so low-frequency content pumps the detector less.
-            dsp::highPass (sidechain, values.data(), values.data(), count, sidechainPole);
-
-            // Above the threshold the reduction is negative, below it the same formula is positive: the
-            // minimum with 0 is the knee without a branch.
-            dsp::fast::mapLanes (values.data(), values.data(), count,
-                                 [thresholdDb = compressor.thresholdDb, ratio = compressor.ratio] (auto v)
-                                 {
-                                     const auto levelDb = dsp::levelDb (v);
-                                     return dsp::fast::min (decltype (v){}, (levelDb - thresholdDb) / ratio +
-                                                                                thresholdDb - levelDb);
-                                 });
-
-            compressor.followEnvelope (values.data(), count);
-
-            dsp::fast::mapLanes (values.data(), values.data(), count,
-                                 [&compressor] (auto v) { return compressor.gain (v); });
-
-            if (steady)
-            {
-                for (int c = 0; c < numChannels; ++c)
-                    applyGains (channels[c] + start, values.data(), count, wetRamp.getTargetValue());
-            }
-            else
-            {
-                for (int k = 0; k < count; ++k)
-                {
-                    const float wet = wetRamp.getNextValue();
-                    const float wetGain = values[(size_t) k] * wet;
-                    const float dryGain = 1.0f - wet;
-
-                    for (int c = 0; c < numChannels; ++c)
-                    {
-                        const float x = channels[c][start + k];
-                        channels[c][start + k] = x * wetGain + dryGain * x;
-                    }
-                }
-            }
-        }
-
-        compressor.store();
+        if (steady)
+            chunks.applySteady (start, count, values.data());
+        else
+            chunks.applyRamped (start, count, values.data());
     }
 
-    m.sidechainPreviousInput = sidechain.previousInput;
-    m.sidechainPreviousOutput = sidechain.previousOutput;
-    // A meter value: relaxed, because a sequentially consistent store is a full barrier on every block.
-    m.gainReductionDb.store (m.envelopeDb, std::memory_order_relaxed);
+    chunks.finish();
 }
 
 // The stage function: the skeleton in the kernel build this processor takes.
