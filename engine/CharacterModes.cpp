@@ -1,7 +1,10 @@
 #include "engine/CpuFeatures.h"
 #include "engine/KestrelProcessor.h"
+#include "engine/OptoCompressor.h"
+#include "engine/OptoStage.h"
 
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -84,6 +87,8 @@ void KestrelProcessor::prepareCharacterModes()
 namespace
 {
 using dsp::fast::Lanes;
+
+using OptoChunks = compressor::Chunks<opto::OptoCompressor>;
 
 // A biquad running the two channels in lanes 0 and 1, with each channel's own coefficients and history.
 using BiquadLanes = dsp::BiquadOf<Lanes>;
@@ -290,12 +295,17 @@ void characterChunk (GlueLanes& glueState, ColourLanes& colourState, LanePointer
 // it. The memoryless shapers of Glue and Push run apart, over whole chunks, where they fill every lane.
 // Glue's pre-emphasis runs with its shaper before the loop that needs it; beside Smear, whose loop has
 // time to spare, it runs in the loop a chunk earlier instead (on chunk c + 2), and its shaper after it.
-template <bool glueOn, bool smearOn, bool pushOn>
+// An opto stage that comes last in the chain can ride along (withOpto): its envelope, another feedback
+// loop of long steps, runs in the same loop on a chunk ahead of every chunk the others read, with its
+// detector before the loop and its gains after it; its first chunks run on their own before the first round.
+template <bool glueOn, bool smearOn, bool pushOn, bool withOpto>
 void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePointers io, int numSamples,
-                        float glue, float smear, float push, float dcPole) noexcept
+                        float glue, float smear, float push, float dcPole, OptoChunks* optoChunks) noexcept
 {
     constexpr int chunk = dsp::fast::chunkSize;
     constexpr bool preEmphasisInLoop = glueOn && smearOn;
+    // The chunk the opto stage finishes in a round is the first the others have not read yet.
+    constexpr int optoLead = preEmphasisInLoop ? 3 : glueOn ? 2 : 1;
     GlueLanes g = glueState;
     ColourLanes m = colourState;
     const SmearAndEnvelope<smearOn, pushOn> smearAndEnvelope (m, smear);
@@ -336,6 +346,37 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
         io.outRight[c * chunk + k] = y[1];
     };
 
+    // Local, like the states above; its steps read the chunk's targets and charge steps from these arrays.
+    [[maybe_unused]] auto follower = [optoChunks]
+    {
+        if constexpr (withOpto)
+            return opto::OptoFollower<true> (optoChunks->compressor);
+        else
+            return false;
+    }();
+    [[maybe_unused]] std::array<float, chunk> optoValues;
+    [[maybe_unused]] std::array<float, chunk + 1> chargeSteps;
+
+    if constexpr (withOpto)
+        for (int c = 0; c < optoLead; ++c)
+            if (const int count = countOf (c); count > 0)
+            {
+                optoChunks->detect (c * chunk, count, optoValues.data());
+                follower.begin (optoValues.data(), chargeSteps.data(), count);
+
+                for (int k = 0; k < count; ++k)
+                    follower.step (optoValues.data(), chargeSteps.data(), k);
+
+                optoChunks->applySteady (c * chunk, count, optoValues.data());
+            }
+
+    const auto optoStep = [&] (int k, int count)
+    {
+        if constexpr (withOpto)
+            if (k < count)
+                follower.step (optoValues.data(), chargeSteps.data(), k);
+    };
+
     // Glue's first chunk before the first round; a block here is longer than one chunk.
     if constexpr (glueOn)
     {
@@ -354,10 +395,18 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
         const int ahead = glueOn ? countOf (c + 1) : 0;
         const int twoAhead = preEmphasisInLoop ? countOf (c + 2) : 0;
         const int current = countOf (c);
+        const int optoAhead = withOpto ? countOf (c + optoLead) : 0;
         int k = 0;
 
         if (!preEmphasisInLoop && ahead > 0)
             preEmphasiseChunk (c + 1);
+
+        if constexpr (withOpto)
+            if (optoAhead > 0)
+            {
+                optoChunks->detect ((c + optoLead) * chunk, optoAhead, optoValues.data());
+                follower.begin (optoValues.data(), chargeSteps.data(), optoAhead);
+            }
 
         // The first round has no chunk behind it.
         if (c == 0)
@@ -369,10 +418,14 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
 
                 glueAt (c + 1, k);
                 colour (c, k);
+                optoStep (k, optoAhead);
             }
 
             for (; k < current; ++k)
+            {
                 colour (c, k);
+                optoStep (k, optoAhead);
+            }
         }
         else
         {
@@ -384,12 +437,14 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
                 glueAt (c + 1, k);
                 colour (c, k);
                 finish (c - 1, k);
+                optoStep (k, optoAhead);
             }
 
             for (; k < current; ++k)
             {
                 colour (c, k);
                 finish (c - 1, k);
+                optoStep (k, optoAhead);
             }
 
             for (; k < countOf (c - 1); ++k)
@@ -401,30 +456,54 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
 
         if (twoAhead > 0)
             shapePairs (glueShaped[c & 1], twoAhead);
+
+        if constexpr (withOpto)
+            if (optoAhead > 0)
+                optoChunks->applySteady ((c + optoLead) * chunk, optoAhead, optoValues.data());
     }
+
+    if constexpr (withOpto)
+        follower.keepIn (optoChunks->compressor);
 
     glueState = g;
     colourState = m;
 }
 
-void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer)
+// The character modes, after the opto stage when withOpto is set: inside their loop where it runs steady
+// beside Smear on a stereo block longer than a chunk, else on its own first.
+void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer, bool withOpto)
 {
     const float glue = p.raw.zelGlue.get() / 100.0f;
     const float smear = p.raw.zelSmear.get() / 100.0f;
     const float push = p.raw.zelPush.get() / 100.0f;
+    const int numChannels = std::min (workBuffer.getNumChannels(), 2);
+    const int numSamples = workBuffer.getNumSamples();
+    const bool glueOn = glue > 0.001f;
+    const bool smearOn = smear > 0.001f;
+    const bool pushOn = push > 0.001f;
+
+    std::optional<OptoChunks> optoChunks;
+
+    if (withOpto)
+    {
+        if (smearOn && numChannels == 2 && workBuffer.getNumChannels() == 2 &&
+            numSamples > dsp::fast::chunkSize && compressor::runsSteady<opto::OptoCompressor> (p))
+            optoChunks.emplace (p, workBuffer);
+
+        // The follower in the loop takes the series form of the release, which every audio rate uses.
+        if (!optoChunks || !optoChunks->compressor.seriesRelease)
+        {
+            optoChunks.reset();
+            processOptoStage (p, workBuffer);
+        }
+    }
 
     // Nothing runs, the DC blocker included, so that all-off is bit-transparent and the state rests.
     if (glue < 0.001f && smear < 0.001f && push < 0.001f)
         return;
 
-    const int numChannels = std::min (workBuffer.getNumChannels(), 2);
-
     if (numChannels == 0)
         return;
-
-    const bool glueOn = glue > 0.001f;
-    const bool smearOn = smear > 0.001f;
-    const bool pushOn = push > 0.001f;
 
     GlueLanes glueLanesState{gather (p.history.glueState[0].preEmphasis, p.history.glueState[1].preEmphasis),
                              gather (p.history.glueState[0].deEmphasis, p.history.glueState[1].deEmphasis),
@@ -437,7 +516,6 @@ void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer)
                   gather (p.pushReleaseCoeff),
                   {gather (p.history.outDcX), gather (p.history.outDcY)}};
 
-    const int numSamples = workBuffer.getNumSamples();
     float* left = workBuffer.getWritePointer (0);
 
     const auto run = [&] (LanePointers io, int count)
@@ -447,9 +525,12 @@ void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer)
             if (count <= dsp::fast::chunkSize)
                 characterChunk<glueOn, smearOn, pushOn> (glueLanesState, m, io, count, glue, smear, push,
                                                          p.outDcCoeff);
+            else if (smearOn && optoChunks)
+                dsp::cpu::runKernel<characterPipeline<glueOn, smearOn, pushOn, smearOn>> (
+                    glueLanesState, m, io, count, glue, smear, push, p.outDcCoeff, &*optoChunks);
             else
-                dsp::cpu::runKernel<characterPipeline<glueOn, smearOn, pushOn>> (
-                    glueLanesState, m, io, count, glue, smear, push, p.outDcCoeff);
+                dsp::cpu::runKernel<characterPipeline<glueOn, smearOn, pushOn, false>> (
+                    glueLanesState, m, io, count, glue, smear, push, p.outDcCoeff, nullptr);
         };
         const auto withSmearAndPush = [&]<bool glueOn>()
         {
@@ -498,11 +579,19 @@ void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer)
         p.history.outDcX[c] = m.dcBlocker.previousInput[c];
         p.history.outDcY[c] = m.dcBlocker.previousOutput[c];
     }
+
+    if (optoChunks)
+        optoChunks->finish();
 }
 
 } // namespace
 
 void KestrelProcessor::processCharacterModes (juce::AudioBuffer<float>& workBuffer)
 {
-    dsp::cpu::runKernel<characterModes> (*this, workBuffer);
+    dsp::cpu::runKernel<characterModes> (*this, workBuffer, false);
+}
+
+void KestrelProcessor::processOptoAndCharacterModes (juce::AudioBuffer<float>& workBuffer)
+{
+    dsp::cpu::runKernel<characterModes> (*this, workBuffer, true);
 }

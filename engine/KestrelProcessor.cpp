@@ -178,10 +178,17 @@ void KestrelProcessor::processSubBlock (juce::AudioBuffer<float>& hostBlock)
 
     const auto order = decodeRoutingOrder (routingCodeFromRaw (raw.routingState.get()));
 
-    for (auto stage : order)
-        stageTable[(size_t) stage](*this, work);
+    // An opto stage at the end of the chain runs with the character modes, which can fold it into their loop.
+    const bool optoLast = order.back() == optoStage;
 
-    processCharacterModes (work);
+    for (auto stage : order)
+        if (!(optoLast && stage == optoStage))
+            stageTable[(size_t) stage](*this, work);
+
+    if (optoLast)
+        processOptoAndCharacterModes (work);
+    else
+        processCharacterModes (work);
     processOutputSection (*this, work, dryChannels);
 
     if (oversampledThisBlock)

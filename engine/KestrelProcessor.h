@@ -75,6 +75,8 @@ public:
 
     // Character modes (Glue, Smear, Push) and the closing DC blocker, after the stage chain.
     void processCharacterModes (juce::AudioBuffer<float>& workBuffer);
+    // The opto stage, then the character modes: the same as the two in turn, in one loop where it can.
+    void processOptoAndCharacterModes (juce::AudioBuffer<float>& workBuffer);
     void prepareCharacterModes();
 
     //==============================================================================

@@ -1,3 +1,4 @@
+#include "engine/OptoStage.h"
 #include "tests/support/SignalKit.h"
 
 #include <gtest/gtest.h>
@@ -217,6 +218,94 @@ TEST (CharacterModes, EveryBlockLengthGivesTheSameSamples)
                     for (int i = 0; i < length; ++i)
                         ASSERT_EQ (actual.getSample (c, i), expected.getSample (c, i)) << c << ":" << i;
             }
+        }
+    }
+}
+
+// An opto stage at the end of the chain runs inside the modes' loop where it can: with Smear on a stereo
+// block longer than a chunk, at a steady crossfade, not listening. In every case, and as the stage moves in
+// and out of those conditions between blocks, the samples and the stage's state are those of the stage run
+// on its own before the modes.
+TEST (CharacterModes, OptoStageInsideTheLoopMatchesItsOwnRun)
+{
+    struct Case
+    {
+        Amounts amounts;
+        int channels = 2;
+        bool listen = false;
+    };
+    const Case cases[]{{{.glue = 100.0f, .smear = 100.0f, .push = 100.0f}},
+                       {{.glue = 70.0f, .smear = 40.0f}},
+                       {{.smear = 60.0f}},
+                       {{.smear = 40.0f, .push = 90.0f}},
+                       {{.glue = 50.0f, .push = 50.0f}},
+                       {{.glue = 100.0f, .smear = 100.0f, .push = 100.0f}, 1},
+                       {{.glue = 100.0f, .smear = 100.0f, .push = 100.0f}, 2, true}};
+    const int length = 6000;
+
+    for (const auto& setting : cases)
+    {
+        juce::Random random (11);
+        juce::AudioBuffer<float> input (setting.channels, length), tone (setting.channels, length);
+        test::fillNoise (input, 0.3f, random);
+        for (int c = 0; c < setting.channels; ++c)
+        {
+            test::fillSine (tone, c, 110.0 * (c + 1), 48000.0, 0.6f);
+            input.addFrom (c, 0, tone, c, 0, length);
+        }
+
+        for (const int blockLength : {512, 1000, 200, 100, 65, 37})
+        {
+            SCOPED_TRACE (juce::String (setting.amounts.glue) + " / " + juce::String (setting.amounts.smear) +
+                          " / " + juce::String (setting.amounts.push) + ", " +
+                          juce::String (setting.channels) + " channels, listening " +
+                          juce::String ((int) setting.listen) + ", blocks of " + juce::String (blockLength));
+            CharacterFixture apart (setting.amounts), together (setting.amounts);
+            auto expected = input, actual = input;
+            int blocks = 0;
+
+            for (auto* f : {&apart, &together})
+            {
+                test::setRaw (*f->processor, "OPTO_PEAK", 60.0f);
+                test::setRaw (*f->processor, "SC_LISTEN", setting.listen ? 1.0f : 0.0f);
+            }
+
+            // The bypass switched on and off again part-way, so the crossfade moves in some blocks.
+            const auto bypassAt = [&blocks] (CharacterFixture& f)
+            {
+                if (blocks == 9 || blocks == 14)
+                    test::setRaw (*f.processor, "OPTO_BYPASS", blocks == 9 ? 1.0f : 0.0f);
+            };
+
+            test::forEachBlock (expected, blockLength,
+                                [&] (juce::AudioBuffer<float>& block)
+                                {
+                                    bypassAt (apart);
+                                    processOptoStage (*apart.processor, block);
+                                    apart.run (block);
+                                    ++blocks;
+                                });
+            blocks = 0;
+            test::forEachBlock (actual, blockLength,
+                                [&] (juce::AudioBuffer<float>& block)
+                                {
+                                    bypassAt (together);
+                                    together.processor->processOptoAndCharacterModes (block);
+                                    ++blocks;
+                                });
+
+            for (int c = 0; c < setting.channels; ++c)
+                for (int i = 0; i < length; ++i)
+                    ASSERT_EQ (actual.getSample (c, i), expected.getSample (c, i)) << c << ":" << i;
+
+            const auto& a = apart.processor->history;
+            const auto& t = together.processor->history;
+            EXPECT_EQ (t.optoEnvelopeDb, a.optoEnvelopeDb);
+            EXPECT_EQ (t.optoCharge, a.optoCharge);
+            EXPECT_EQ (t.optoScPrevIn, a.optoScPrevIn);
+            EXPECT_EQ (t.optoScPrevOut, a.optoScPrevOut);
+            EXPECT_EQ (together.processor->optoGainReductionDb.load(),
+                       apart.processor->optoGainReductionDb.load());
         }
     }
 }
