@@ -370,13 +370,6 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
                 optoChunks->applySteady (c * chunk, count, optoValues.data());
             }
 
-    const auto optoStep = [&] (int k, int count)
-    {
-        if constexpr (withOpto)
-            if (k < count)
-                follower.step (optoValues.data(), chargeSteps.data(), k);
-    };
-
     // Glue's first chunk before the first round; a block here is longer than one chunk.
     if constexpr (glueOn)
     {
@@ -389,14 +382,17 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
             preEmphasiseChunk (1);
     }
 
-    // One more round than there are chunks, to finish the last. The chunks' lengths never grow.
+    // One more round than there are chunks, to finish the last. The chunks' lengths never grow, so a round's
+    // steps stop in order: the opto stage's first, then the pre-emphasis's, Glue's, the chunk's own, and
+    // last the finishing of the chunk behind. Each stretch between two stops is a loop of its own, free of
+    // tests, so that the steps it runs share one stretch of straight code.
     for (int c = 0; c * chunk < numSamples + chunk; ++c)
     {
         const int ahead = glueOn ? countOf (c + 1) : 0;
         const int twoAhead = preEmphasisInLoop ? countOf (c + 2) : 0;
         const int current = countOf (c);
+        const int behind = c > 0 ? countOf (c - 1) : 0;
         const int optoAhead = withOpto ? countOf (c + optoLead) : 0;
-        int k = 0;
 
         if (!preEmphasisInLoop && ahead > 0)
             preEmphasiseChunk (c + 1);
@@ -408,48 +404,42 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
                 follower.begin (optoValues.data(), chargeSteps.data(), optoAhead);
             }
 
+        const auto round = [&]<bool finishing>()
+        {
+            // Steps from sample from up to end (none if end is not past it); returns where the next stretch
+            // starts.
+            const auto steps =
+                [&]<bool opto, bool preEmphasis, bool glueing, bool colouring> (int from, int end)
+            {
+                for (int k = from; k < end; ++k)
+                {
+                    if constexpr (preEmphasis)
+                        preEmphasiseAt (c + 2, k);
+                    if constexpr (glueing)
+                        glueAt (c + 1, k);
+                    if constexpr (colouring)
+                        colour (c, k);
+                    if constexpr (finishing)
+                        finish (c - 1, k);
+                    if constexpr (opto)
+                        follower.step (optoValues.data(), chargeSteps.data(), k);
+                }
+
+                return std::max (from, end);
+            };
+
+            int k = steps.template operator()<withOpto, preEmphasisInLoop, glueOn, true> (0, optoAhead);
+            k = steps.template operator()<false, preEmphasisInLoop, glueOn, true> (k, twoAhead);
+            k = steps.template operator()<false, false, glueOn, true> (k, ahead);
+            k = steps.template operator()<false, false, false, true> (k, current);
+            steps.template operator()<false, false, false, false> (k, behind);
+        };
+
         // The first round has no chunk behind it.
         if (c == 0)
-        {
-            for (; k < ahead; ++k)
-            {
-                if (k < twoAhead)
-                    preEmphasiseAt (c + 2, k);
-
-                glueAt (c + 1, k);
-                colour (c, k);
-                optoStep (k, optoAhead);
-            }
-
-            for (; k < current; ++k)
-            {
-                colour (c, k);
-                optoStep (k, optoAhead);
-            }
-        }
+            round.template operator()<false>();
         else
-        {
-            for (; k < ahead; ++k)
-            {
-                if (k < twoAhead)
-                    preEmphasiseAt (c + 2, k);
-
-                glueAt (c + 1, k);
-                colour (c, k);
-                finish (c - 1, k);
-                optoStep (k, optoAhead);
-            }
-
-            for (; k < current; ++k)
-            {
-                colour (c, k);
-                finish (c - 1, k);
-                optoStep (k, optoAhead);
-            }
-
-            for (; k < countOf (c - 1); ++k)
-                finish (c - 1, k);
-        }
+            round.template operator()<true>();
 
         if constexpr (pushOn)
             shapePairs (pushShaped[c & 1], current);
