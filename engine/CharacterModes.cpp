@@ -347,7 +347,7 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
     };
 
     // Local, like the states above; its steps read the chunk's targets and charge steps from these arrays.
-    [[maybe_unused]] auto follower = [optoChunks]
+    [[maybe_unused]] auto follower = [&]
     {
         if constexpr (withOpto)
             return opto::OptoFollower<true> (optoChunks->compressor);
@@ -356,6 +356,11 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
     }();
     [[maybe_unused]] std::array<float, chunk> optoValues;
     [[maybe_unused]] std::array<float, chunk + 1> chargeSteps;
+    [[maybe_unused]] const auto optoStep = [&] (int k)
+    {
+        if constexpr (withOpto)
+            follower.step (optoValues.data(), chargeSteps.data(), k);
+    };
 
     if constexpr (withOpto)
         for (int c = 0; c < optoLead; ++c)
@@ -365,7 +370,7 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
                 follower.begin (optoValues.data(), chargeSteps.data(), count);
 
                 for (int k = 0; k < count; ++k)
-                    follower.step (optoValues.data(), chargeSteps.data(), k);
+                    optoStep (k);
 
                 optoChunks->applySteady (c * chunk, count, optoValues.data());
             }
@@ -422,7 +427,7 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
                     if constexpr (finishing)
                         finish (c - 1, k);
                     if constexpr (opto)
-                        follower.step (optoValues.data(), chargeSteps.data(), k);
+                        optoStep (k);
                 }
 
                 return std::max (from, end);
