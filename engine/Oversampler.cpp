@@ -70,6 +70,27 @@ inline Lanes throughSections (Lanes input, const Sections& alphas, Sections& sta
     return input;
 }
 
+// One input sample of a stage up, both channels: the direct path gives the even output sample (lanes 0
+// and 1), the delayed path the odd one (lanes 2 and 3).
+template <size_t fixedCount>
+inline Lanes upSample (float left, float right, const Sections& alphas, Sections& states,
+                       size_t numCoefficients) noexcept
+{
+    return throughSections<fixedCount> (Lanes{left, right, left, right}, alphas, states, numCoefficients);
+}
+
+// One output sample of a stage down, both channels in lanes 0 and 1, from its two input samples: the even
+// one in lanes 0 and 1 of pairs through the direct path, the odd one in lanes 2 and 3 through the delayed.
+template <size_t fixedCount>
+inline Lanes downSample (Lanes pairs, const Sections& alphas, Sections& states, size_t numCoefficients,
+                         Lanes& delay) noexcept
+{
+    const auto y = throughSections<fixedCount> (pairs, alphas, states, numCoefficients);
+    const Lanes out = (delay + y) * 0.5f;
+    delay = Lanes{y[2], y[3], 0.0f, 0.0f};
+    return out;
+}
+
 // The framework's filters have 4 to 7 coefficients at these recipes; any other count runs the same code
 // with the count unknown at compile time.
 template <typename Call>
@@ -93,6 +114,14 @@ void withCount (size_t count, Call&& call)
             call (std::integral_constant<size_t, 0>{});
             break;
     }
+}
+
+// withCount for two filters at once.
+template <typename Call>
+void withCounts (size_t first, size_t second, Call&& call)
+{
+    withCount (first, [&] (auto firstCount)
+               { withCount (second, [&] (auto secondCount) { call (firstCount, secondCount); }); });
 }
 
 // The framework sets a state within 1e-8 of zero (or not a number) to zero after every block of a stage.
@@ -226,10 +255,8 @@ void HalfBandOversampler::up (Stage& stage, const float* const* input, bool ster
 
                    for (size_t i = 0; i < numSamples; ++i)
                    {
-                       // The direct path gives the even output sample, the delayed path the odd one.
-                       const auto y =
-                           throughSections<fixedCount> (Lanes{inLeft[i], inRight[i], inLeft[i], inRight[i]},
-                                                        filter.alphas, states, filter.numCoefficients);
+                       const auto y = upSample<fixedCount> (inLeft[i], inRight[i], filter.alphas, states,
+                                                            filter.numCoefficients);
                        outLeft[2 * i] = y[0];
                        outLeft[2 * i + 1] = y[2];
 
@@ -260,12 +287,9 @@ void HalfBandOversampler::down (Stage& stage, float* const* output, bool stereo,
 
                    for (size_t i = 0; i < numSamples; ++i)
                    {
-                       // The even input sample through the direct path, the odd one through the delayed.
-                       const auto y = throughSections<fixedCount> (
+                       const auto out = downSample<fixedCount> (
                            Lanes{inLeft[2 * i], inRight[2 * i], inLeft[2 * i + 1], inRight[2 * i + 1]},
-                           filter.alphas, states, filter.numCoefficients);
-                       const Lanes out = (delay + y) * 0.5f;
-                       delay = Lanes{y[2], y[3], 0.0f, 0.0f};
+                           filter.alphas, states, filter.numCoefficients, delay);
                        outLeft[i] = out[0];
 
                        if (outRight != nullptr)
@@ -277,6 +301,98 @@ void HalfBandOversampler::down (Stage& stage, float* const* output, bool stereo,
                });
 }
 
+// Both stages of a stereo block at once, sample by sample: each filter waits at every sample on its own
+// sections' feedback, and run side by side each fills the other's waiting. Every filter runs the same
+// operations in the same order as stage after stage would, and the first stage's buffer is written the
+// same, so the state left behind is the same too.
+void HalfBandOversampler::upStereo (const float* const* input, size_t numSamples) noexcept
+{
+    auto& first = stages[0].up;
+    auto& second = stages[1].up;
+    float* const* middle = stages[0].buffer.getArrayOfWritePointers();
+    float* const* output = stages[1].buffer.getArrayOfWritePointers();
+
+    withCounts (first.numCoefficients, second.numCoefficients,
+                [&] (auto firstCount, auto secondCount)
+                {
+                    auto firstStates = first.states;
+                    auto secondStates = second.states;
+
+                    for (size_t i = 0; i < numSamples; ++i)
+                    {
+                        const auto y = upSample<firstCount> (input[0][i], input[1][i], first.alphas,
+                                                             firstStates, first.numCoefficients);
+
+                        for (size_t half = 0; half < 2; ++half)
+                        {
+                            const size_t m = 2 * i + half;
+                            middle[0][m] = y[2 * half];
+                            middle[1][m] = y[2 * half + 1];
+
+                            const auto z = upSample<secondCount> (y[2 * half], y[2 * half + 1], second.alphas,
+                                                                  secondStates, second.numCoefficients);
+                            output[0][2 * m] = z[0];
+                            output[0][2 * m + 1] = z[2];
+                            output[1][2 * m] = z[1];
+                            output[1][2 * m + 1] = z[3];
+                        }
+                    }
+
+                    first.states = firstStates;
+                    second.states = secondStates;
+                });
+
+    snapToZero (first.states);
+    snapToZero (second.states);
+}
+
+void HalfBandOversampler::downStereo (float* const* output, size_t numSamples) noexcept
+{
+    auto& first = stages[0].down;
+    auto& second = stages[1].down;
+    const float* const* input = stages[1].buffer.getArrayOfReadPointers();
+    float* const* middle = stages[0].buffer.getArrayOfWritePointers();
+
+    withCounts (
+        second.numCoefficients, first.numCoefficients,
+        [&] (auto secondCount, auto firstCount)
+        {
+            auto secondStates = second.states;
+            auto firstStates = first.states;
+            auto secondDelay = stages[1].downDelay;
+            auto firstDelay = stages[0].downDelay;
+
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                std::array<Lanes, 2> halves;
+
+                for (size_t half = 0; half < 2; ++half)
+                {
+                    const size_t m = 2 * i + half;
+                    halves[half] = downSample<secondCount> (
+                        Lanes{input[0][2 * m], input[1][2 * m], input[0][2 * m + 1], input[1][2 * m + 1]},
+                        second.alphas, secondStates, second.numCoefficients, secondDelay);
+                    middle[0][m] = halves[half][0];
+                    middle[1][m] = halves[half][1];
+                }
+
+                const auto out =
+                    downSample<firstCount> (Lanes{halves[0][0], halves[0][1], halves[1][0], halves[1][1]},
+                                            first.alphas, firstStates, first.numCoefficients, firstDelay);
+                output[0][i] = out[0];
+                output[1][i] = out[1];
+            }
+
+            second.states = secondStates;
+            first.states = firstStates;
+            stages[1].downDelay = secondDelay;
+            stages[0].downDelay = firstDelay;
+        });
+
+    snapToZero (second.states);
+    snapToZero (first.states);
+}
+
 juce::dsp::AudioBlock<float>
 HalfBandOversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>& inputBlock) noexcept
 {
@@ -284,6 +400,13 @@ HalfBandOversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>&
     const bool stereo = inputBlock.getNumChannels() > 1;
     const float* input[numChannels] = {inputBlock.getChannelPointer (0),
                                        stereo ? inputBlock.getChannelPointer (1) : nullptr};
+
+    if (stereo)
+    {
+        upStereo (input, numSamples);
+        return juce::dsp::AudioBlock<float> (stages[1].buffer).getSubBlock (0, 4 * numSamples);
+    }
+
     up (stages[0], input, stereo, numSamples);
 
     // The later stage takes both channels of the first one's buffer, as the framework's does.
@@ -297,12 +420,18 @@ HalfBandOversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>&
 void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outputBlock) noexcept
 {
     const auto numSamples = outputBlock.getNumSamples();
-    float* middle[numChannels] = {stages[0].buffer.getWritePointer (0), stages[0].buffer.getWritePointer (1)};
-    down (stages[1], middle, true, 2 * numSamples);
-
     const bool stereo = outputBlock.getNumChannels() > 1;
     float* output[numChannels] = {outputBlock.getChannelPointer (0),
                                   stereo ? outputBlock.getChannelPointer (1) : nullptr};
+
+    if (stereo)
+    {
+        downStereo (output, numSamples);
+        return;
+    }
+
+    float* middle[numChannels] = {stages[0].buffer.getWritePointer (0), stages[0].buffer.getWritePointer (1)};
+    down (stages[1], middle, true, 2 * numSamples);
     down (stages[0], output, stereo, numSamples);
 }
 } // namespace dsp

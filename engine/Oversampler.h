@@ -56,6 +56,9 @@ private:
 
     static void up (Stage& stage, const float* const* input, bool stereo, size_t numSamples) noexcept;
     static void down (Stage& stage, float* const* output, bool stereo, size_t numSamples) noexcept;
+    // Both stages of a stereo block in one loop.
+    void upStereo (const float* const* input, size_t numSamples) noexcept;
+    void downStereo (float* const* output, size_t numSamples) noexcept;
 
     std::array<Stage, numStages> stages;
     float latency = 0.0f;
