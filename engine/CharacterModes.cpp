@@ -346,6 +346,13 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
         io.outRight[c * chunk + k] = y[1];
     };
 
+    [[maybe_unused]] std::array<float, chunk> optoValues;
+
+    // The opto stage's first chunks on their own, before the follower takes over its state.
+    if constexpr (withOpto)
+        for (int c = 0; c < optoLead; ++c)
+            optoChunks->run (c * chunk, countOf (c), optoValues.data(), true);
+
     // Local, like the states above; its steps read the chunk's targets and charge steps from these arrays.
     [[maybe_unused]] auto follower = [&]
     {
@@ -354,26 +361,12 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
         else
             return false;
     }();
-    [[maybe_unused]] std::array<float, chunk> optoValues;
     [[maybe_unused]] std::array<float, chunk + 1> chargeSteps;
     [[maybe_unused]] const auto optoStep = [&] (int k)
     {
         if constexpr (withOpto)
             follower.step (optoValues.data(), chargeSteps.data(), k);
     };
-
-    if constexpr (withOpto)
-        for (int c = 0; c < optoLead; ++c)
-            if (const int count = countOf (c); count > 0)
-            {
-                optoChunks->detect (c * chunk, count, optoValues.data());
-                follower.begin (optoValues.data(), chargeSteps.data(), count);
-
-                for (int k = 0; k < count; ++k)
-                    optoStep (k);
-
-                optoChunks->applySteady (c * chunk, count, optoValues.data());
-            }
 
     // Glue's first chunk before the first round; a block here is longer than one chunk.
     if constexpr (glueOn)

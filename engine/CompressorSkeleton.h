@@ -114,6 +114,32 @@ public:
         }
     }
 
+    // The whole stage over count samples from start: detector, the compressor's own envelope, gains.
+    void run (int start, int count, float* values, bool steady) noexcept
+    {
+        detect (start, count, values);
+        compressor.followEnvelope (values, count);
+
+        if (steady)
+            applySteady (start, count, values);
+        else
+            applyRamped (start, count, values);
+    }
+
+    // Audition the filtered detector over the block instead; the envelope and the crossfade hold still.
+    void listen (int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float detector =
+                sidechain.process (dsp::linkedPeak (channels, numChannels, i, compressor.detectorGain),
+                                   compressor.sidechainPole);
+
+            for (int c = 0; c < numChannels; ++c)
+                channels[c][i] = detector;
+        }
+    }
+
     // Writes the state back to the processor; the block's last step.
     void finish() noexcept
     {
@@ -146,47 +172,22 @@ void process (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
         return;
     }
 
-    const int numChannels = workBuffer.getNumChannels();
     const int numSamples = workBuffer.getNumSamples();
-    float* const* channels = workBuffer.getArrayOfWritePointers();
+    Chunks<Compressor> chunks (processor, workBuffer);
 
     if (m.listen.isOn())
     {
-        // Audition the filtered detector; the envelope and the crossfade hold still meanwhile.
-        const Compressor compressor (processor);
-        dsp::DcBlocker sidechain{m.sidechainPreviousInput, m.sidechainPreviousOutput};
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float detector =
-                sidechain.process (dsp::linkedPeak (channels, numChannels, i, compressor.detectorGain),
-                                   compressor.sidechainPole);
-
-            for (int c = 0; c < numChannels; ++c)
-                channels[c][i] = detector;
-        }
-
-        m.sidechainPreviousInput = sidechain.previousInput;
-        m.sidechainPreviousOutput = sidechain.previousOutput;
-        m.gainReductionDb.store (m.envelopeDb, std::memory_order_relaxed);
-        return;
+        chunks.listen (numSamples);
     }
-
-    Chunks<Compressor> chunks (processor, workBuffer);
-    const bool steady = !wetRamp.isSmoothing();
-
-    for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
+    else
     {
-        const int count = std::min (dsp::fast::chunkSize, numSamples - start);
-        std::array<float, dsp::fast::chunkSize> values;
+        const bool steady = !wetRamp.isSmoothing();
 
-        chunks.detect (start, count, values.data());
-        chunks.compressor.followEnvelope (values.data(), count);
-
-        if (steady)
-            chunks.applySteady (start, count, values.data());
-        else
-            chunks.applyRamped (start, count, values.data());
+        for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
+        {
+            std::array<float, dsp::fast::chunkSize> values;
+            chunks.run (start, std::min (dsp::fast::chunkSize, numSamples - start), values.data(), steady);
+        }
     }
 
     chunks.finish();
