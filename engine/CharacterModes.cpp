@@ -192,11 +192,51 @@ inline void preEmphasiseAndShape (GlueLanes& g, LanePointers io, int start, int 
     shapePairs (shaped, count);
 }
 
+// Glue's blend of its bumped de-emphasis into x.
+inline Lanes blendGlue (Lanes x, Lanes shapedBack, float glue) noexcept
+{
+    return x + glue * (0.95f * shapedBack - x);
+}
+
 // Glue's second half for one sample x, whose shaped pre-emphasis is at shapedPair.
 inline Lanes finishGlue (GlueLanes& g, Lanes x, const float* shapedPair, float glue) noexcept
 {
-    const Lanes shapedBack = g.bump.process (g.deEmphasis.process (loadPair (shapedPair)));
-    return x + glue * (0.95f * shapedBack - x);
+    return blendGlue (x, g.bump.process (g.deEmphasis.process (loadPair (shapedPair))), glue);
+}
+
+// Lanes 0 and 1 of low, then lanes 0 and 1 of high.
+inline Lanes join (Lanes low, Lanes high) noexcept
+{
+    return __builtin_shufflevector (low, high, 0, 1, 4, 5);
+}
+
+// Lanes 2 and 3 moved down to 0 and 1, with zeros above them.
+inline Lanes upperPair (Lanes v) noexcept
+{
+    return __builtin_shufflevector (v, Lanes{}, 2, 3, 4, 5);
+}
+
+// Two filters of one channel pair in one vector: low's in lanes 0 and 1, high's in 2 and 3. Each lane
+// goes through the same operations as alone, so the results are the same.
+inline BiquadLanes sideBySide (const BiquadLanes& low, const BiquadLanes& high) noexcept
+{
+    return {join (low.b0, high.b0), join (low.b1, high.b1), join (low.b2, high.b2), join (low.a1, high.a1),
+            join (low.a2, high.a2), join (low.x1, high.x1), join (low.x2, high.x2), join (low.y1, high.y1),
+            join (low.y2, high.y2)};
+}
+
+// The histories back to the two filters.
+inline void apart (const BiquadLanes& both, BiquadLanes& low, BiquadLanes& high) noexcept
+{
+    const auto lower = [] (Lanes v) { return join (v, Lanes{}); };
+    low.x1 = lower (both.x1);
+    low.x2 = lower (both.x2);
+    low.y1 = lower (both.y1);
+    low.y2 = lower (both.y2);
+    high.x1 = upperPair (both.x1);
+    high.x2 = upperPair (both.x2);
+    high.y1 = upperPair (both.y1);
+    high.y2 = upperPair (both.y2);
 }
 
 inline Lanes pushBlend (Lanes x, Lanes shaped, float push) noexcept
@@ -324,6 +364,16 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
                    finishGlue (g, input (io, c * chunk + k), at (glueShaped[c & 1], k), glue));
     };
 
+    // The pre-emphasis of sample k of chunk c + 2 and Glue's second half on chunk c + 1.
+    [[maybe_unused]] const auto emphasiseAndGlueAt = [&] (BiquadLanes& emphases, int c, int k)
+    {
+        const Lanes both = emphases.process (
+            join (input (io, (c + 2) * chunk + k), loadPair (at (glueShaped[(c + 1) & 1], k))));
+        storePair (at (glueShaped[c & 1], k), both);
+        storePair (at (glued[(c + 1) & 1], k),
+                   blendGlue (input (io, (c + 1) * chunk + k), g.bump.process (upperPair (both)), glue));
+    };
+
     const auto colour = [&] (int c, int k)
     {
         Lanes pushArgument;
@@ -409,11 +459,19 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
             const auto steps =
                 [&]<bool opto, bool preEmphasis, bool glueing, bool colouring> (int from, int end)
             {
+                // Where both run, the pre-emphasis and the de-emphasis share one vector.
+                [[maybe_unused]] BiquadLanes emphases;
+
+                if constexpr (preEmphasis && glueing)
+                    emphases = sideBySide (g.preEmphasis, g.deEmphasis);
+
                 for (int k = from; k < end; ++k)
                 {
-                    if constexpr (preEmphasis)
+                    if constexpr (preEmphasis && glueing)
+                        emphasiseAndGlueAt (emphases, c, k);
+                    else if constexpr (preEmphasis)
                         preEmphasiseAt (c + 2, k);
-                    if constexpr (glueing)
+                    else if constexpr (glueing)
                         glueAt (c + 1, k);
                     if constexpr (colouring)
                         colour (c, k);
@@ -422,6 +480,9 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
                     if constexpr (opto)
                         optoStep (k);
                 }
+
+                if constexpr (preEmphasis && glueing)
+                    apart (emphases, g.preEmphasis, g.deEmphasis);
 
                 return std::max (from, end);
             };
