@@ -220,9 +220,9 @@ inline Lanes upperPair (Lanes v) noexcept
 // goes through the same operations as alone, so the results are the same.
 inline BiquadLanes sideBySide (const BiquadLanes& low, const BiquadLanes& high) noexcept
 {
-    return {join (low.b0, high.b0), join (low.b1, high.b1), join (low.b2, high.b2), join (low.a1, high.a1),
-            join (low.a2, high.a2), join (low.x1, high.x1), join (low.x2, high.x2), join (low.y1, high.y1),
-            join (low.y2, high.y2)};
+    return {join (low.b0, high.b0), join (low.b1, high.b1), join (low.b2, high.b2),
+            join (low.a1, high.a1), join (low.a2, high.a2), join (low.x1, high.x1),
+            join (low.x2, high.x2), join (low.y1, high.y1), join (low.y2, high.y2)};
 }
 
 // The histories back to the two filters.
