@@ -356,8 +356,6 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
     { return std::clamp (numSamples - c * dsp::fast::chunkSize, 0, dsp::fast::chunkSize); };
     const auto preEmphasiseChunk = [&] (int c)
     { preEmphasiseAndShape (g, io, c * chunk, countOf (c), glueShaped[c & 1]); };
-    const auto preEmphasiseAt = [&] (int c, int k)
-    { preEmphasise (g, io, c * chunk + k, at (glueShaped[c & 1], k)); };
     const auto glueAt = [&] (int c, int k)
     {
         storePair (at (glued[c & 1], k),
@@ -459,18 +457,18 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
             const auto steps =
                 [&]<bool opto, bool preEmphasis, bool glueing, bool colouring> (int from, int end)
             {
-                // Where both run, the pre-emphasis and the de-emphasis share one vector.
+                // The pre-emphasis runs only beside Glue (chunk c + 2 is never longer than c + 1), and
+                // shares one vector with its de-emphasis.
+                static_assert (!preEmphasis || glueing);
                 [[maybe_unused]] BiquadLanes emphases;
 
-                if constexpr (preEmphasis && glueing)
+                if constexpr (preEmphasis)
                     emphases = sideBySide (g.preEmphasis, g.deEmphasis);
 
                 for (int k = from; k < end; ++k)
                 {
-                    if constexpr (preEmphasis && glueing)
+                    if constexpr (preEmphasis)
                         emphasiseAndGlueAt (emphases, c, k);
-                    else if constexpr (preEmphasis)
-                        preEmphasiseAt (c + 2, k);
                     else if constexpr (glueing)
                         glueAt (c + 1, k);
                     if constexpr (colouring)
@@ -481,7 +479,7 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
                         optoStep (k);
                 }
 
-                if constexpr (preEmphasis && glueing)
+                if constexpr (preEmphasis)
                     apart (emphases, g.preEmphasis, g.deEmphasis);
 
                 return std::max (from, end);
