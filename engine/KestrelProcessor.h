@@ -179,6 +179,7 @@ public:
 private:
     using ParameterValues = std::array<float, parameterCount>;
     void applyParameters (const juce::XmlElement& state);
+    void snapParametersToSteps();
     void setPresetReference (const juce::String& name, std::optional<ParameterValues> values);
     std::optional<ParameterValues> referenceValuesFor (const juce::String& name);
     ParameterValues currentParameterValues() const;

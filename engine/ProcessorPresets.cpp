@@ -49,6 +49,20 @@ void KestrelProcessor::applyParameters (const juce::XmlElement& state)
         parameter->endChangeGesture();
 }
 
+// The framework's restore leaves a parameter alone when its raw value is already the stored one, so a
+// switch or choice that a host had set between its steps stays there: the host would read back a value
+// the processor does not use. Each is put on its step, and the host told.
+void KestrelProcessor::snapParametersToSteps()
+{
+    for (const auto& spec : parameterTable)
+    {
+        auto* parameter = parameters.getParameter (spec.id);
+        const auto snapped = parameter->convertTo0to1 (parameter->convertFrom0to1 (parameter->getValue()));
+        if (snapped != parameter->getValue())
+            parameter->setValueNotifyingHost (snapped);
+    }
+}
+
 void KestrelProcessor::setPresetReference (const juce::String& name, std::optional<ParameterValues> values)
 {
     const juce::ScopedLock lock (presetLock);

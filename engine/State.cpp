@@ -1,6 +1,8 @@
 #include "engine/KestrelProcessor.h"
+#include "engine/Presets.h"
 #include "engine/StateText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -151,6 +153,13 @@ void KestrelProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     parameters.replaceState (state);
+    snapParametersToSteps();
+
+    // The host's program follows the factory preset the state names, so a host reads back what is loaded.
+    const auto& factoryNames = factoryPresetNames();
+    if (const auto found = std::find (factoryNames.begin(), factoryNames.end(), name);
+        found != factoryNames.end())
+        currentProgram = (int) std::distance (factoryNames.begin(), found);
 
     setPresetReference (name, referenceValuesFor (name));
     const juce::ScopedLock lock (presetLock);

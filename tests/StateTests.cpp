@@ -63,6 +63,41 @@ TEST (State, SaveThenRestoreBringsBackEveryParameter)
     EXPECT_EQ (test::getRaw (restored, "VOL_MATCH"), 1.0f);
 }
 
+// As a host or validator checks a state: every parameter of the table at a random normalised value (a
+// switch or choice between its steps too), saved, moved again, restored. Each must come back as the
+// processor used it when saved, its normalised value exactly on the parameter's step.
+TEST (State, EveryParameterAtRandomValuesComesBackOnItsStepAfterARestore)
+{
+    for (int seed = 1; seed <= 8; ++seed)
+    {
+        KestrelProcessor processor;
+        juce::Random random (seed);
+        const auto randomise = [&]
+        {
+            for (const auto& spec : parameterTable)
+                processor.parameters.getParameter (spec.id)->setValueNotifyingHost (random.nextFloat());
+        };
+
+        randomise();
+        std::vector<float> expected;
+        for (const auto& spec : parameterTable)
+        {
+            auto* parameter = processor.parameters.getParameter (spec.id);
+            expected.push_back (
+                parameter->convertTo0to1 (parameter->convertFrom0to1 (parameter->getValue())));
+        }
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+
+        randomise();
+        processor.setStateInformation (saved.getData(), (int) saved.getSize());
+
+        for (size_t i = 0; i < parameterTable.size(); ++i)
+            EXPECT_EQ (processor.parameters.getParameter (parameterTable[i].id)->getValue(), expected[i])
+                << "seed " << seed << ": " << parameterTable[i].id;
+    }
+}
+
 TEST (State, SavedDocumentIsTheParameterTreeWithOneParamPerParameter)
 {
     KestrelProcessor processor;
