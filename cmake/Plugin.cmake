@@ -4,27 +4,27 @@ set (TALLOWBRIGHT_LV2_URI "https://emberline-audio.invalid/plugins/tallowbright"
 set (TALLOWBRIGHT_COMPANY_NAME "Emberline Audio")
 set (TALLOWBRIGHT_HOMEPAGE "https://emberline-audio.invalid/tallowbright")
 set (TALLOWBRIGHT_SUPPORT_EMAIL "support@emberline-audio.invalid")
+set (TALLOWBRIGHT_DESCRIPTION
+    "Stereo dynamics and colour: saturation, FET and opto compressors, mid/side width, character modes")
 
 juce_add_plugin (Tallowbright
     PRODUCT_NAME "Tallowbright"
     COMPANY_NAME "${TALLOWBRIGHT_COMPANY_NAME}"
     COMPANY_WEBSITE "${TALLOWBRIGHT_HOMEPAGE}"
     COMPANY_EMAIL "mailto:${TALLOWBRIGHT_SUPPORT_EMAIL}"
-    DESCRIPTION "Stereo dynamics and colour: saturation, FET and opto compressors, mid/side width, character modes"
+    DESCRIPTION "${TALLOWBRIGHT_DESCRIPTION}"
     BUNDLE_ID "audio.emberline.tallowbright"
     VERSION "${PROJECT_VERSION}"
     PLUGIN_MANUFACTURER_CODE Embl
     PLUGIN_CODE Tlbr
-    FORMATS Standalone VST3 LV2
+    FORMATS Standalone VST3
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
     NEEDS_MIDI_OUTPUT FALSE
     IS_MIDI_EFFECT FALSE
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE
-    VST3_CATEGORIES Fx Dynamics
-    LV2URI "${TALLOWBRIGHT_LV2_URI}"
-    LV2_SHARED_LIBRARY_NAME Tallowbright)
+    VST3_CATEGORIES Fx Dynamics)
 
 file (GLOB TALLOWBRIGHT_ENGINE_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/engine/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/engine/*.h")
@@ -39,8 +39,7 @@ target_sources (Tallowbright PRIVATE
     app/JackGraph.cpp
     app/JackInputChoice.cpp)
 
-# Each format's binary carries its factory: this one for the standalone application and the VST3, the
-# LV2 binary's own in lv2/.
+# The framework's formats call this factory; the LV2 layer in lv2/ makes its processor itself.
 target_sources (Tallowbright_Standalone PRIVATE app/PluginFactory.cpp)
 target_sources (Tallowbright_VST3 PRIVATE app/PluginFactory.cpp)
 

@@ -120,34 +120,22 @@ add_test (NAME DebianPackage
         "${CMAKE_CURRENT_BINARY_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/VERSION" "${TALLOWBRIGHT_LV2_URI}")
 set_tests_properties (DebianPackage PROPERTIES LABELS "hosts;package" TIMEOUT 300)
 
-# The LV2 description's corrections, against the framework's output kept in lv2/ and the build's own.
-add_executable (TallowbrightLv2DescriptionTests tests/lv2/DescriptionTests.cpp)
-target_link_libraries (TallowbrightLv2DescriptionTests PRIVATE TallowbrightLv2Description GTest::gtest
-    GTest::gtest_main juce::juce_recommended_config_flags juce::juce_recommended_warning_flags)
-target_compile_definitions (TallowbrightLv2DescriptionTests PRIVATE
-    TALLOWBRIGHT_LV2_KEPT_DESCRIPTION="${TALLOWBRIGHT_LV2_KEPT_DESCRIPTION}"
-    TALLOWBRIGHT_LV2_GENERATED="${TALLOWBRIGHT_LV2_GENERATED}"
-    TALLOWBRIGHT_LV2_PATH="${TALLOWBRIGHT_LV2_PATH}"
-    TALLOWBRIGHT_LV2_URI="${TALLOWBRIGHT_LV2_URI}")
-add_dependencies (TallowbrightLv2DescriptionTests Tallowbright_LV2)
-gtest_discover_tests (TallowbrightLv2DescriptionTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
-
 # Hosts of the tests' own on Debian's lilv: one asks the installed plug-in for its values with
 # patch:Get, one bounces through it with the free-wheeling port turned on mid-stream, one opens and
 # closes its editor fifty times while audio runs.
 pkg_check_modules (TALLOWBRIGHT_LILV REQUIRED IMPORTED_TARGET lilv-0)
 find_package (X11 REQUIRED)
 find_package (Threads REQUIRED)
-foreach (host IN ITEMS PatchGet Freewheel EditorCycle)
+foreach (host IN ITEMS Ports Freewheel EditorCycle)
     add_executable (TallowbrightLv2${host})
     target_link_libraries (TallowbrightLv2${host} PRIVATE PkgConfig::TALLOWBRIGHT_LILV)
     target_include_directories (TallowbrightLv2${host} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
 endforeach ()
-target_sources (TallowbrightLv2PatchGet PRIVATE tests/lv2/PatchGetTest.cpp)
+target_sources (TallowbrightLv2Ports PRIVATE tests/lv2/PortsTest.cpp)
 target_sources (TallowbrightLv2Freewheel PRIVATE tests/lv2/FreewheelRender.cpp)
 target_sources (TallowbrightLv2EditorCycle PRIVATE tests/lv2/EditorCycleTest.cpp)
 target_link_libraries (TallowbrightLv2EditorCycle PRIVATE X11::X11 Threads::Threads ${CMAKE_DL_LIBS})
-add_test (NAME Lv2PatchGetAnswered COMMAND TallowbrightLv2PatchGet "${TALLOWBRIGHT_LV2_URI}")
+add_test (NAME Lv2PortsAndStateRoundTrip COMMAND TallowbrightLv2Ports "${TALLOWBRIGHT_LV2_URI}")
 add_test (NAME Lv2FreewheelBounceEqualsRenderer
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/freewheel-test.sh"
         "${TALLOWBRIGHT_TEST_PREFIX}/bin/tallowbright-render" "$<TARGET_FILE:TallowbrightLv2Freewheel>"
@@ -155,7 +143,7 @@ add_test (NAME Lv2FreewheelBounceEqualsRenderer
 add_test (NAME Lv2EditorOpenedAndClosedFiftyTimesWhileAudioRuns
     COMMAND TallowbrightLv2EditorCycle "${TALLOWBRIGHT_LV2_URI}")
 set_tests_properties (Lv2EditorOpenedAndClosedFiftyTimesWhileAudioRuns PROPERTIES SKIP_RETURN_CODE 77)
-set_tests_properties (Lv2PatchGetAnswered Lv2FreewheelBounceEqualsRenderer
+set_tests_properties (Lv2PortsAndStateRoundTrip Lv2FreewheelBounceEqualsRenderer
     Lv2EditorOpenedAndClosedFiftyTimesWhileAudioRuns PROPERTIES
     FIXTURES_REQUIRED installed LABELS hosts TIMEOUT 120
     ENVIRONMENT "LV2_PATH=${TALLOWBRIGHT_TEST_PREFIX}/lib/lv2:/usr/lib/lv2")

@@ -7,15 +7,18 @@ constexpr int factorials[stageCount] = {24, 6, 2, 1, 1};
 struct FloatRange
 {
     float start, end, interval, skew;
+    ParameterUnit unit;
 };
 
-constexpr FloatRange gainDb{-24.0f, 24.0f, 0.1f, 1.0f};
-constexpr FloatRange percent{0.0f, 100.0f, 0.1f, 1.0f};
-constexpr FloatRange widthPercent{-100.0f, 100.0f, 0.1f, 1.0f};
-constexpr FloatRange timeScale{1.0f, 7.0f, 0.1f, 1.0f};
-constexpr FloatRange highPassHz{20.0f, 500.0f, 1.0f, 0.3f};
-constexpr FloatRange makeUpDb{0.0f, 24.0f, 0.1f, 1.0f};
-constexpr FloatRange ceilingDb{-24.0f, 0.0f, 0.1f, 1.0f};
+constexpr FloatRange gainDb{-24.0f, 24.0f, 0.1f, 1.0f, ParameterUnit::decibels};
+// Drive and peak reduction are amounts on a scale of 0 to 100, not shares of something.
+constexpr FloatRange amount{0.0f, 100.0f, 0.1f, 1.0f, ParameterUnit::none};
+constexpr FloatRange percent{0.0f, 100.0f, 0.1f, 1.0f, ParameterUnit::percent};
+constexpr FloatRange widthPercent{-100.0f, 100.0f, 0.1f, 1.0f, ParameterUnit::percent};
+constexpr FloatRange timeScale{1.0f, 7.0f, 0.1f, 1.0f, ParameterUnit::none};
+constexpr FloatRange highPassHz{20.0f, 500.0f, 1.0f, 0.3f, ParameterUnit::hertz};
+constexpr FloatRange makeUpDb{0.0f, 24.0f, 0.1f, 1.0f, ParameterUnit::decibels};
+constexpr FloatRange ceilingDb{-24.0f, 0.0f, 0.1f, 1.0f, ParameterUnit::decibels};
 
 using Raw = RawParameter RawParameters::*;
 
@@ -25,7 +28,7 @@ constexpr ParameterSpec floating (const char* id, const char* name, FloatRange r
     return {id,          name,         ParameterType::floating,
             range.start, range.end,    range.interval,
             range.skew,  defaultValue, nullptr,
-            raw};
+            raw,         range.unit};
 }
 
 constexpr ParameterSpec toggle (const char* id, const char* name, bool defaultOn, Raw raw)
@@ -142,7 +145,7 @@ using R = RawParameters;
 
 constexpr std::array<ParameterSpec, parameterCount> parameterTable{{
     floating (input, "Input Gain", gainDb, 0.0f, &R::input),
-    floating (drive, "Saturation Drive", percent, 0.0f, &R::drive),
+    floating (drive, "Saturation Drive", amount, 0.0f, &R::drive),
     toggle (satType, "Sat Character", false, &R::satType),
     floating (fetInput, "FET Input", gainDb, 0.0f, &R::fetInput),
     floating (fetAttack, "FET Attack", timeScale, 4.0f, &R::fetAttack),
@@ -152,7 +155,7 @@ constexpr std::array<ParameterSpec, parameterCount> parameterTable{{
     toggle (fetBypass, "FET Bypass", false, &R::fetBypass),
     floating (fetScHpf, "FET Sidechain HPF", highPassHz, 20.0f, &R::fetScHpf),
     toggle (fetScListen, "FET SC Listen", false, &R::fetScListen),
-    floating (optoPeak, "Peak Reduction", percent, 0.0f, &R::optoPeak),
+    floating (optoPeak, "Peak Reduction", amount, 0.0f, &R::optoPeak),
     floating (optoGain, "Opto Gain", makeUpDb, 0.0f, &R::optoGain),
     floating (scHpf, "Sidechain HPF", highPassHz, 20.0f, &R::scHpf),
     toggle (optoMode, "Opto Mode", false, &R::optoMode),

@@ -70,8 +70,18 @@ enum class ParameterType
     choice
 };
 
+// The unit a float parameter's raw value is in, for the plug-in descriptions and the renderer's listing.
+// The parameters themselves carry no unit label: the editor's controls show their own.
+enum class ParameterUnit
+{
+    none,
+    decibels,
+    hertz,
+    percent
+};
+
 // One parameter: its ID, name, type, range (start, end, interval, skew, for floats), default (0 or 1 for a
-// toggle, the index for a choice), choice list, and the raw value it fills.
+// toggle, the index for a choice), choice list, the raw value it fills and its unit.
 struct ParameterSpec
 {
     const char* id;
@@ -81,6 +91,7 @@ struct ParameterSpec
     float defaultValue;
     juce::StringArray (*choices)();
     RawParameter RawParameters::*raw;
+    ParameterUnit unit = ParameterUnit::none;
 };
 
 inline constexpr int parameterCount = 36;

@@ -9,11 +9,9 @@
 --     does, loads the one labelled LABEL through Ardour and reads the values back as check does.
 --   check DIR NAME FORMAT PLUGIN_ID VST3_DIR STATE_FILE [SETTING...]
 --     reopens the session and checks that its track holds the region and the plug-in (a VST3 one from
---     VST3_DIR). VST3: prints every parameter's value as Ardour reads it from the plug-in and fails
---     unless each is as expected. LV2: Ardour 7.3 holds no value of an LV2 plug-in's parameters
---     (they are properties, which it neither stores in the session nor learns back from the plug-in),
---     so the session is saved again and the state that the reopened plug-in gives Ardour is written to
---     STATE_FILE, for the caller to read with tallowbright-render.
+--     VST3_DIR), prints every parameter's value as Ardour's controls read it and fails unless each is as
+--     expected. LV2: the session is also saved again and the state that the reopened plug-in gives
+--     Ardour is written to STATE_FILE, for the caller to read with tallowbright-render.
 -- SETTING is ID|Name|low|high|value: the raw range and value as tallowbright-render --list-params
 -- prints them. PLUGIN_ID is the LV2 URI or the VST3 class ID.
 -- Headless Ardour has no file import: the region is a bounce of the empty track, whose two mono source
@@ -47,11 +45,10 @@ local function parse_settings(first)
     return settings
 end
 
--- The plug-in's control for a setting. An LV2 parameter is a property that Ardour names by its URI
--- (the plug-in's URI and the parameter ID); Ardour lists a VST3 plug-in's parameters by position, so
--- they are found by the names the plug-in gives them.
+-- The plug-in's control for a setting, by the name the plug-in gives it (the LV2 port's name, the VST3
+-- parameter's title): Ardour lists both by position.
 local function find_control(proc, format, plugin_id, setting)
-    local wanted = format == "LV2" and ("property-" .. plugin_id .. ":" .. setting.id) or setting.name
+    local wanted = setting.name
     local automatable = proc:to_automatable()
     local found = nil
     for parameter in automatable:all_automatable_params():iter() do
@@ -69,7 +66,7 @@ local function find_control(proc, format, plugin_id, setting)
     return found
 end
 
--- LV2 properties carry the raw value; VST3 parameters the normalised one (all of them linear here).
+-- LV2 ports carry the raw value; VST3 parameters the normalised one (all of them linear here).
 local function host_value(format, setting, raw)
     if format == "LV2" then
         return raw
@@ -203,7 +200,7 @@ local function create(dir, name, frames, format, plugin_id, settings)
             find_control(proc, format, plugin_id, setting):set_value(host_value(format, setting, setting.value),
                 PBD.GroupControlDisposition.NoGroup)
         end
-        -- An LV2 property reaches the plug-in with its next run.
+        -- An LV2 port's value reaches the plug-in with its next run.
         if not ARDOUR.LuaAPI.wait_for_process_callback(8, 10000) then
             fail("the engine did not run")
         end
@@ -249,8 +246,8 @@ local function check(dir, name, format, plugin_id, vst3_dir, state_file, setting
     check_values(dir, name, format, plugin_id, proc, state_file, settings)
 end
 
--- VST3: every parameter's value as Ardour reads it from the plug-in, each as expected. LV2: Ardour holds
--- no values of an LV2 plug-in's parameters, so the state the plug-in gives is written to STATE_FILE.
+-- Every parameter's value as Ardour's controls hold it, each as expected; for LV2 also the state the
+-- plug-in gives, written to STATE_FILE.
 check_values = function(dir, name, format, plugin_id, proc, state_file, settings)
     if format == "LV2" then
         -- The state the plug-in gives once it has run in this process.
@@ -266,8 +263,6 @@ check_values = function(dir, name, format, plugin_id, proc, state_file, settings
         end
         file:write(lv2_state_bytes(dir, name, proc))
         file:close()
-        print("OK")
-        return
     end
 
     local wrong = 0

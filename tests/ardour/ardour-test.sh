@@ -176,7 +176,7 @@ for run in none LV2 VST3 LV2-HQ VST3-HQ; do
 
     lua check "$session" tb "$format" "$id" "$vst3_dir" "$work/state.bin" "${parameters[@]}" ||
         fail "$run: the reopened session is not as it was saved"
-    grep -E "^session range|^VST3: (${setting_ids// /|}) " "$work/host.log"
+    grep -E "^session range|^(VST3|LV2): (${setting_ids// /|}) " "$work/host.log"
     if [ "$format" = LV2 ]; then
         "$render" --list-params --state "$work/state.bin" >"$work/reopened.txt" ||
             fail "LV2: tallowbright-render cannot read the state of the reopened plug-in"

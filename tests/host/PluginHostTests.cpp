@@ -68,11 +68,18 @@ std::map<juce::String, float> parameterValues (juce::AudioPluginInstance& plugin
     return values;
 }
 
-// LV2 delivers control values to the plug-in when it runs, so a host runs a few blocks after changing them.
-void runBlocks (juce::AudioPluginInstance& plugin, int count = 4)
+// JUCE 7.0.5's LV2 hosting makes a new instance in prepareToPlay from a state of the old one's ports,
+// which take a parameter's value only when a block runs: a value set before preparing is lost there. So
+// the plug-in is prepared first, as a host prepares before it plays.
+void prepare (juce::AudioPluginInstance& plugin)
 {
     plugin.setPlayConfigDetails (2, 2, sampleRate, blockSize);
     plugin.prepareToPlay (sampleRate, blockSize);
+}
+
+// LV2 delivers control values to the plug-in when it runs, so a host runs a few blocks after changing them.
+void runBlocks (juce::AudioPluginInstance& plugin, int count = 4)
+{
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
 
@@ -81,8 +88,6 @@ void runBlocks (juce::AudioPluginInstance& plugin, int count = 4)
         buffer.clear();
         plugin.processBlock (buffer, midi);
     }
-
-    plugin.releaseResources();
 }
 } // namespace
 
@@ -169,6 +174,7 @@ TEST_P (PluginHost, StateSavedThroughThePluginRestoresThroughThePlugin)
 {
     auto source = load();
     ASSERT_NE (source, nullptr);
+    prepare (*source);
 
     const std::pair<const char*, float> changes[] = {{"Saturation Drive", 0.375f},
                                                      {"FET Ratio", 0.75f},
@@ -192,6 +198,7 @@ TEST_P (PluginHost, StateSavedThroughThePluginRestoresThroughThePlugin)
 
     auto target = load();
     ASSERT_NE (target, nullptr);
+    prepare (*target);
     target->setStateInformation (state.getData(), (int) state.getSize());
     runBlocks (*target);
 
@@ -200,6 +207,78 @@ TEST_P (PluginHost, StateSavedThroughThePluginRestoresThroughThePlugin)
         EXPECT_NEAR (restored[name], value, 1.0e-4f) << name;
 
     EXPECT_EQ (restored, parameterValues (*source));
+}
+
+// As an independent validator checks a state: every parameter at a random normalised value, the state
+// saved, every parameter moved again, the state restored. Each must read back as the plug-in held it when
+// saved: a switch or choice exactly on the step the processor used, a float at a value the plug-in shows
+// as it showed the saved one (its text rounds to the parameter's own step, which a host cannot know).
+TEST_P (PluginHost, EveryParameterAtRandomValuesReadsBackOnItsStepAfterARestore)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    prepare (*plugin);
+
+    std::vector<juce::AudioProcessorParameter*> parameters;
+    for (auto* parameter : plugin->getParameters())
+        if (!isWrapperBypass (parameter->getName (100)) && !isWrapperProgram (parameter->getName (100)))
+            parameters.push_back (parameter);
+    ASSERT_EQ (parameters.size(), 36u);
+
+    const auto isStepped = [] (const juce::AudioProcessorParameter& p) { return p.getNumSteps() <= 120; };
+    const auto onStep = [] (const juce::AudioProcessorParameter& p, float value)
+    {
+        const auto last = (float) (p.getNumSteps() - 1);
+        return std::round (value * last) / last;
+    };
+
+    for (int seed = 1; seed <= 5; ++seed)
+    {
+        juce::Random random (seed);
+        // An LV2 host owns the ports and keeps what it writes there; the description gives it the steps
+        // of the switches and choices, which hosts write as such, but JUCE's hosting does not: so for LV2
+        // the test does. A VST3 host may send anything, and the plug-in must read back its step.
+        const auto randomise = [&]
+        {
+            for (auto* parameter : parameters)
+            {
+                auto value = random.nextFloat();
+                if (GetParam() == Format::lv2 && isStepped (*parameter))
+                    value = onStep (*parameter, value);
+                parameter->beginChangeGesture();
+                parameter->setValueNotifyingHost (value);
+                parameter->endChangeGesture();
+            }
+            runBlocks (*plugin);
+        };
+
+        randomise();
+        std::vector<float> expected;
+        std::vector<juce::String> expectedText;
+        for (auto* parameter : parameters)
+        {
+            expected.push_back (isStepped (*parameter) ? onStep (*parameter, parameter->getValue())
+                                                       : parameter->getValue());
+            expectedText.push_back (parameter->getText (parameter->getValue(), 100));
+        }
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+
+        randomise();
+        plugin->setStateInformation (state.getData(), (int) state.getSize());
+        runBlocks (*plugin);
+
+        for (size_t i = 0; i < parameters.size(); ++i)
+        {
+            const auto& parameter = *parameters[i];
+            if (isStepped (parameter))
+                EXPECT_EQ (parameter.getValue(), expected[i])
+                    << "seed " << seed << ": " << parameter.getName (100) << " is not on its saved step";
+            else
+                EXPECT_EQ (parameter.getText (parameter.getValue(), 100), expectedText[i])
+                    << "seed " << seed << ": " << parameter.getName (100);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (BuiltBinaries, PluginHost, testing::Values (Format::vst3, Format::lv2), formatName);

@@ -40,20 +40,19 @@ fi
 
 # The value the description lists for "All", as a host offering the choices as a list would send it.
 all_value=$(sordi -o ntriples "$lv2_dir/Tallowbright.lv2/dsp.ttl" "file://$lv2_dir/Tallowbright.lv2/dsp.ttl" |
-    awk -v ratio="<$uri:FET_RATIO>" '
-        $2 == "<http://lv2plug.in/ns/lv2core#scalePoint>" && $1 == ratio { point[$3] = 1 }
+    awk '
+        $2 == "<http://lv2plug.in/ns/lv2core#symbol>" && $3 == "\"FET_RATIO\"" { ratio = $1 }
+        $2 == "<http://lv2plug.in/ns/lv2core#scalePoint>" { owner[$3] = $1 }
         $2 == "<http://www.w3.org/2000/01/rdf-schema#label>" && $3 == "\"All\"" { all[$1] = 1 }
         $2 == "<http://www.w3.org/1999/02/22-rdf-syntax-ns#value>" { v = $3; sub(/^"/, "", v); sub(/".*$/, "", v); value[$1] = v }
-        END { for (p in point) if (p in all) print value[p] }')
+        END { for (p in owner) if (owner[p] == ratio && p in all) print value[p] }')
 [ -n "$all_value" ] || fail "the description lists no \"All\" for FET_RATIO"
 
-# jalv names a parameter by the last segment of its URI, made a C identifier.
-symbol_prefix=$(basename "$uri" | tr -c 'A-Za-z0-9_\n' '_')_
 settings=(DRIVE=40 FET_INPUT=12 "FET_RATIO=$all_value" OPTO_PEAK=50 ZEL_GLUE=50 WIDTH=30 ROUTING_STATE=63 VOL_MATCH=0)
 jalv_args=(-s)
 render_args=(--block 256 --set FET_RATIO=All)
 for s in "${settings[@]}"; do
-    jalv_args+=(-c "$symbol_prefix$s")
+    jalv_args+=(-c "$s")
     [[ $s == FET_RATIO=* ]] || render_args+=(--set "$s")
 done
 compare_from=0

@@ -1,7 +1,7 @@
-// An LV2 host that bounces as a DAW does: the plug-in plays in real time first (noise, settings sent with
-// patch:Set), then the host turns its free-wheeling port on, without deactivating, and runs a file through
-// it offline, compensating the latency the plug-in reports as a host aligns a track. The caller compares
-// the result with the renderer's.
+// An LV2 host that bounces as a DAW does: the plug-in plays in real time first (noise, settings on its
+// control ports from the second block on), then the host turns its free-wheeling port on, without
+// deactivating, and runs a file through it offline, compensating the latency the plug-in reports as a host
+// aligns a track. The caller compares the result with the renderer's.
 //
 //   tallowbright-lv2-freewheel PLUGIN_URI INPUT OUTPUT [ID=VALUE...]
 //
@@ -47,15 +47,14 @@ int main (int argc, char** argv)
     if (!host.freeWheelingPort || host.audioInputs.size() != 2 || host.audioOutputs.size() != 2)
         return fail ("the plug-in has no free-wheeling port or not two audio inputs and outputs");
 
-    std::vector<std::pair<LV2_URID, float>> settings;
+    std::vector<std::pair<std::string, float>> settings;
     for (int i = 4; i < argc; ++i)
     {
         const std::string setting (argv[i]);
         const auto equals = setting.find ('=');
         if (equals == std::string::npos)
             return fail ("bad setting " + setting);
-        settings.emplace_back (host.getUrids() (std::string (argv[1]) + ":" + setting.substr (0, equals)),
-                               std::stof (setting.substr (equals + 1)));
+        settings.emplace_back (setting.substr (0, equals), std::stof (setting.substr (equals + 1)));
     }
 
     // Real time: the settings, then noise, whose traces the offline run must not hear.
@@ -66,13 +65,11 @@ int main (int argc, char** argv)
     {
         for (auto* channel : host.audioInputs)
             std::generate (channel, channel + blockSize, [&] { return noise (random); });
-        host.run (blockSize,
-                  [&]
-                  {
-                      if (b == 0)
-                          for (auto [property, value] : settings)
-                              host.set (property, value);
-                  });
+        if (b == 1)
+            for (const auto& [symbol, value] : settings)
+                if (!host.setControl (symbol.c_str(), value))
+                    return fail ("the plug-in has no control port " + symbol);
+        host.run (blockSize, [] {});
     }
     const int realtimeLatency = host.reportedLatency();
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // A minimal LV2 host on Debian's lilv, shared by the LV2 test programs: loads a plug-in by its URI from
-// LV2_PATH, connects every port (audio buffers of one block, controls at their defaults, the atom input
-// and output), and runs blocks with patch:Set and patch:Get messages forged into the input.
+// LV2_PATH, connects every port (audio buffers of one block, controls at their defaults, any atom input
+// and output), and runs blocks, with patch messages forged into an atom input where there is one.
 
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
@@ -28,6 +28,12 @@ struct UridMap
 {
     std::vector<std::string> uris;
     LV2_URID_Map feature{this, map};
+    LV2_URID_Unmap unmapFeature{this, [] (LV2_URID_Unmap_Handle handle, LV2_URID urid)
+                                {
+                                    const auto& self = *static_cast<UridMap*> (handle);
+                                    return urid >= 1 && urid <= self.uris.size() ? self.uris[urid - 1].c_str()
+                                                                                 : nullptr;
+                                }};
 
     static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
     {
@@ -52,8 +58,17 @@ struct AtomBuffer
 class Host
 {
 public:
-    // Loads and activates the plug-in; ok() says whether that worked, error() why not.
-    Host (const char* pluginUri, double sampleRate, uint32_t blockSize)
+    // What the host offers: everything the test hosts used to, or only urid:map, as the plainest hosts do.
+    enum class Features
+    {
+        full,
+        mapOnly
+    };
+
+    // ok() says whether loading worked, error() why not.
+    // Loads the plug-in and, unless told otherwise, activates it.
+    Host (const char* pluginUri, double sampleRate, uint32_t blockSize, Features offered = Features::full,
+          bool activateNow = true)
         : uri (world, pluginUri)
     {
         lilv_world_load_all (world);
@@ -74,6 +89,8 @@ public:
                       urids (LV2_ATOM__Int),
                       &maxBlockLength};
         options[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+        if (offered == Features::mapOnly)
+            features[1] = nullptr;
         instance = lilv_plugin_instantiate (plugin, sampleRate, features);
         if (instance == nullptr)
         {
@@ -122,14 +139,22 @@ public:
         }
 
         lv2_atom_forge_init (&forge, &urids.feature);
+        if (activateNow)
+            activate();
+    }
+
+    void activate()
+    {
         lilv_instance_activate (instance);
+        active = true;
     }
 
     ~Host()
     {
         if (instance != nullptr)
         {
-            lilv_instance_deactivate (instance);
+            if (active)
+                lilv_instance_deactivate (instance);
             lilv_instance_free (instance);
         }
     }
@@ -138,6 +163,7 @@ public:
     const std::string& error() const { return problem; }
 
     LilvWorld* getWorld() const { return world; }
+    LilvInstance* getInstance() const { return instance; }
     LV2_Handle getHandle() const { return lilv_instance_get_handle (instance); }
     const LilvNode* getUri() const { return uri.get(); }
     const LilvPlugin* getPlugin() const { return plugin; }
@@ -150,15 +176,21 @@ public:
 
     std::vector<float*> audioInputs, audioOutputs;
 
-    // Sets an input control port by its symbol; false when the plug-in has no such port.
-    bool setControl (const char* symbol, float value)
+    // An input control port's value by its symbol, for lilv's state calls; nullptr when there is none.
+    float* controlPort (const char* symbol)
     {
         Node symbolNode (lilv_new_string (world, symbol));
         const LilvPort* port = lilv_plugin_get_port_by_symbol (plugin, symbolNode.get());
-        if (port == nullptr)
-            return false;
-        controls.at (lilv_port_get_index (plugin, port)) = value;
-        return true;
+        return port != nullptr ? &controls.at (lilv_port_get_index (plugin, port)) : nullptr;
+    }
+
+    // Sets an input control port by its symbol; false when the plug-in has no such port.
+    bool setControl (const char* symbol, float value)
+    {
+        auto* port = controlPort (symbol);
+        if (port != nullptr)
+            *port = value;
+        return port != nullptr;
     }
 
     // Forges messages into the atom input (writeMessages calls the forge helpers below), runs `frames`
@@ -254,6 +286,7 @@ private:
     Node designationNode{world, LV2_CORE__designation};
     const LilvPlugin* plugin = nullptr;
     LilvInstance* instance = nullptr;
+    bool active = false;
     std::string problem;
 
     UridMap urids;

@@ -39,6 +39,7 @@ usr/bin/tallowbright-render
 usr/lib/lv2/Tallowbright.lv2/dsp.ttl
 usr/lib/lv2/Tallowbright.lv2/libTallowbright.so
 usr/lib/lv2/Tallowbright.lv2/manifest.ttl
+usr/lib/lv2/Tallowbright.lv2/presets.ttl
 usr/lib/lv2/Tallowbright.lv2/ui.ttl
 $vst3_binary
 usr/share/applications/tallowbright.desktop
