@@ -148,6 +148,13 @@ set_tests_properties (Lv2PortsAndStateRoundTrip Lv2FreewheelBounceEqualsRenderer
     FIXTURES_REQUIRED installed LABELS hosts TIMEOUT 120
     ENVIRONMENT "LV2_PATH=${TALLOWBRIGHT_TEST_PREFIX}/lib/lv2:/usr/lib/lv2")
 
+# lv2file, Debian's command-line host: settings by symbol and a preset by name, against the renderer.
+add_test (NAME Lv2fileRendersAsTheRenderer
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/lv2/lv2file-test.sh" "${TALLOWBRIGHT_TEST_PREFIX}/lib/lv2"
+        "${TALLOWBRIGHT_LV2_URI}" "${TALLOWBRIGHT_TEST_PREFIX}/bin/tallowbright-render")
+set_tests_properties (Lv2fileRendersAsTheRenderer PROPERTIES
+    FIXTURES_REQUIRED installed LABELS hosts TIMEOUT 120 SKIP_RETURN_CODE 77)
+
 # A JACK client pair that plays a file into a host's inputs and records its outputs.
 pkg_check_modules (TALLOWBRIGHT_JACK REQUIRED IMPORTED_TARGET jack)
 add_executable (TallowbrightJackLoop tests/jack/JackLoop.cpp)
