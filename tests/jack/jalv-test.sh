@@ -4,11 +4,9 @@
 #  - a test signal played through the plug-in by a JACK client equals tallowbright-render's output for
 #    the same file and settings;
 #  - the plug-in's own editor is open meanwhile (under the test's X display).
-# jalv (the console host, -s shows the plug-in's editor): settings are given the way jalv's users give
-# them (-c SYMBOL=VALUE), the FET ratio "All" by the value the installed description lists for it, read
-# with sordi. jalv.gtk3 1.6.6 crashes on -c for a plug-in's parameters (a host fault, seen here with a
-# null frame in jalv's main), so it runs on the defaults: its output is compared from 1 s on, once
-# Volume Match has left the state that the silence before the signal put it in.
+# jalv and jalv.gtk3 (-s shows the plug-in's editor in the console host): settings are given the way
+# jalv's users give them (-c SYMBOL=VALUE), the FET ratio "All" by the value the installed description
+# lists for it, read with sordi.
 # Usage: jalv-test.sh JALV_PROGRAM LV2_DIR PLUGIN_URI RENDER JACK_LOOP
 set -euo pipefail
 program=$1 lv2_dir=$2 uri=$3 render=$4 jack_loop=$5
@@ -56,11 +54,6 @@ for s in "${settings[@]}"; do
     [[ $s == FET_RATIO=* ]] || render_args+=(--set "$s")
 done
 compare_from=0
-if [ "$program" = jalv.gtk3 ]; then
-    jalv_args=()
-    render_args=(--block 256)
-    compare_from=1
-fi
 
 start_jack_server "$work"
 
