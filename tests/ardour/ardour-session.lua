@@ -12,6 +12,9 @@
 --     VST3_DIR), prints every parameter's value as Ardour's controls read it and fails unless each is as
 --     expected. LV2: the session is also saved again and the state that the reopened plug-in gives
 --     Ardour is written to STATE_FILE, for the caller to read with tallowbright-render.
+--   check-state DIR NAME FORMAT PLUGIN_ID VST3_DIR STATE_FILE [SETTING...]
+--     as check, but only the plug-in's state is written, its controls not compared: for a session saved
+--     by the first LV2 build, whose settings live in the plug-in's state and not in Ardour's controls.
 -- SETTING is ID|Name|low|high|value: the raw range and value as tallowbright-render --list-params
 -- prints them. PLUGIN_ID is the LV2 URI or the VST3 class ID.
 -- Headless Ardour has no file import: the region is a bounce of the empty track, whose two mono source
@@ -214,7 +217,7 @@ end
 
 local check_values
 
-local function check(dir, name, format, plugin_id, vst3_dir, state_file, settings)
+local function check(dir, name, format, plugin_id, vst3_dir, state_file, settings, state_only)
     start_engine()
     if not load_session(dir, name) then
         fail("could not open the session " .. dir)
@@ -243,7 +246,7 @@ local function check(dir, name, format, plugin_id, vst3_dir, state_file, setting
         fail("the plug-in is not active")
     end
 
-    check_values(dir, name, format, plugin_id, proc, state_file, settings)
+    check_values(dir, name, format, plugin_id, proc, state_file, state_only and {} or settings)
 end
 
 -- Every parameter's value as Ardour's controls hold it, each as expected; for LV2 also the state the
@@ -305,6 +308,15 @@ local function preset(dir, name, format, plugin_id, vst3_dir, state_file, names_
         end
     end
     print(format .. ": " .. listed .. " presets listed")
+    -- Another preset first, as a user chooses one and then another: the second must leave nothing of
+    -- the first in the plug-in or in Ardour's controls.
+    local first = plugin:preset_by_label("Drum Bus Glue")
+    if not first or not first.valid or not plugin:load_preset(first) then
+        fail(format .. ": Ardour could not load the preset Drum Bus Glue")
+    end
+    if not ARDOUR.LuaAPI.wait_for_process_callback(8, 10000) then
+        fail("the engine did not run")
+    end
     local record = plugin:preset_by_label(label)
     if not record or not record.valid then
         fail(format .. ": Ardour has no preset labelled " .. label)
@@ -320,10 +332,10 @@ end
 
 if mode == "create" then
     create(arg[2], arg[3], tonumber(arg[4]), arg[5], arg[6], parse_settings(7))
-elseif mode == "check" then
-    check(arg[2], arg[3], arg[4], arg[5], arg[6], arg[7], parse_settings(8))
+elseif mode == "check" or mode == "check-state" then
+    check(arg[2], arg[3], arg[4], arg[5], arg[6], arg[7], parse_settings(8), mode == "check-state")
 elseif mode == "preset" then
     preset(arg[2], arg[3], arg[4], arg[5], arg[6], arg[7], arg[8], arg[9], parse_settings(10))
 else
-    fail("usage: ardour-session.lua create|check ...")
+    fail("usage: ardour-session.lua create|check|check-state|preset ...")
 end

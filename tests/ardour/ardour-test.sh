@@ -240,4 +240,26 @@ for run in none LV2 VST3 LV2-HQ VST3-HQ; do
         fi
     fi
 done
+
+# A session saved by the first LV2 build (1.0.0, on the framework's wrapper; kept without its audio):
+# its settings live in the plug-in's state only, and Ardour keeps no port values for them. The reopened
+# plug-in must hold them and sound as they say; Ardour's controls start at their defaults, which the
+# plug-in does not take over its state (its editor, once opened, sends the state's values to them).
+session="$work/session-saved-by-1.0.0"
+cp -a "$here/session-saved-by-1.0.0" "$session"
+mkdir -p "$session/interchange/session/audiofiles" "$session/interchange/session/midifiles"
+sox "$work/input.wav" -e floating-point -b 32 "$session/interchange/session/audiofiles/input%L.wav" remix 1
+sox "$work/input.wav" -e floating-point -b 32 "$session/interchange/session/audiofiles/input%R.wav" remix 2
+parameters_for LV2-1.0.0 "${settings[@]}" FET_ATTACK=2.5 MIX=80
+lua check-state "$session" tb LV2 "$uri" - "$work/state.bin" "${parameters[@]}" ||
+    fail "LV2: the session saved by 1.0.0 does not open"
+"$render" --list-params --state "$work/state.bin" >"$work/reopened.txt" ||
+    fail "LV2: tallowbright-render cannot read the state of the plug-in in the session saved by 1.0.0"
+diff "$work/expected-LV2-1.0.0.txt" "$work/reopened.txt" >&2 ||
+    fail "LV2: the session saved by 1.0.0 lost settings (above: < saved, > reopened)"
+export_session "$session" "$work/export-1.0.0.wav" || fail "1.0.0 session: ardour7-export failed"
+"$render" "$work/input.wav" "$work/rendered-1.0.0.wav" "${render_args[@]}" --block 1024 --quiet
+difference=$(peak_db -m -v 1 "$work/rendered-1.0.0.wav" -v -1 "$work/export-1.0.0.wav")
+echo "Ardour, session saved by 1.0.0: every setting back; export minus tallowbright-render's: peak $difference dBFS"
+below "$difference" -120 || fail "the session saved by 1.0.0 exports $difference dBFS from the renderer's output"
 echo "PASS"
