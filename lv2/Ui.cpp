@@ -10,8 +10,11 @@
 
 #include "lv2/Plugin.h"
 
+#include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <cstring>
 
@@ -32,13 +35,14 @@ class EditorUi final : private juce::Component,
 public:
     EditorUi (PluginInstance& instance, LV2UI_Write_Function writeFunction, LV2UI_Controller controllerIn,
               LV2UI_Widget parent, const LV2UI_Resize* resizeFeature, const LV2UI_Touch* touchFeature,
-              LV2UI_Widget* widget)
+              const LV2_URID_Map* mapFeature, const LV2_Options_Option* options, LV2UI_Widget* widget)
         : plugin (instance)
         , processor (instance.getProcessor())
         , write (writeFunction)
         , controller (controllerIn)
         , hostResize (resizeFeature)
         , hostTouch (touchFeature)
+        , map (mapFeature)
     {
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
 
@@ -46,9 +50,12 @@ public:
             rowOfIndex[(size_t) plugin.getParameters()[row]->getParameterIndex()] = row;
 
         editor.reset (processor.createEditorIfNeeded());
+        if (options != nullptr)
+            setOptions (options);
         setOpaque (true);
         addAndMakeVisible (*editor);
-        setSize (editor->getWidth(), editor->getHeight());
+        const auto area = getLocalArea (editor.get(), editor->getLocalBounds());
+        setSize (area.getWidth(), area.getHeight());
         addToDesktop (0, parent);
         *widget = reinterpret_cast<LV2UI_Widget> (getWindowHandle());
         setVisible (true);
@@ -84,6 +91,28 @@ public:
         {
         }
         sendToHost();
+    }
+
+    // The host's ui:scaleFactor, on top of the editor's own scale; other options are not ours.
+    uint32_t setOptions (const LV2_Options_Option* options)
+    {
+        if (map == nullptr)
+            return LV2_OPTIONS_ERR_UNKNOWN;
+
+        const auto scaleKey = map->map (map->handle, LV2_UI__scaleFactor);
+        const auto floatType = map->map (map->handle, LV2_ATOM__Float);
+        for (auto* option = options; option->key != 0; ++option)
+        {
+            if (option->key != scaleKey || option->type != floatType || option->size != sizeof (float))
+                continue;
+            const auto scale = *static_cast<const float*> (option->value);
+            if (scale > 0.0f && editor != nullptr)
+            {
+                editor->setScaleFactor (scale);
+                requestResize();
+            }
+        }
+        return LV2_OPTIONS_SUCCESS;
     }
 
     int resizeFromHost (int width, int height)
@@ -158,17 +187,19 @@ private:
             requestResize();
     }
 
+    // A size the host chose: the editor takes the nearest its shape allows.
     void resized() override
     {
         if (resizingForHost && editor != nullptr)
-            editor->setBounds (getLocalBounds());
+            editor->setBoundsConstrained (editor->getLocalArea (this, getLocalBounds()));
     }
 
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
 
     void requestResize()
     {
-        setSize (editor->getWidth(), editor->getHeight());
+        const auto area = getLocalArea (editor.get(), editor->getLocalBounds());
+        setSize (area.getWidth(), area.getHeight());
         if (hostResize != nullptr && hostResize->ui_resize != nullptr)
             hostResize->ui_resize (hostResize->handle, getWidth(), getHeight());
     }
@@ -180,6 +211,7 @@ private:
     LV2UI_Controller controller;
     const LV2UI_Resize* hostResize;
     const LV2UI_Touch* hostTouch;
+    const LV2_URID_Map* map;
     std::array<size_t, parameterCount> rowOfIndex{};
     std::array<Pending, parameterCount> pending;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
@@ -209,6 +241,10 @@ const LV2UI_Idle_Interface idleInterface{[] (LV2UI_Handle h)
 const LV2UI_Resize resizeInterface{nullptr, [] (LV2UI_Feature_Handle h, int width, int height)
                                    { return self (h).resizeFromHost (width, height); }};
 
+const LV2_Options_Interface optionsInterface{
+    [] (LV2_Handle, LV2_Options_Option*) -> uint32_t { return LV2_OPTIONS_ERR_UNKNOWN; },
+    [] (LV2_Handle h, const LV2_Options_Option* options) { return self (h).setOptions (options); }};
+
 const LV2UI_Descriptor descriptor{
     JucePlugin_LV2URI ":UI",
     [] (const LV2UI_Descriptor*, const char* pluginUri, const char*, LV2UI_Write_Function write,
@@ -221,7 +257,9 @@ const LV2UI_Descriptor descriptor{
 
         return new EditorUi (*instance, write, controller, parent,
                              findFeature<const LV2UI_Resize> (features, LV2_UI__resize),
-                             findFeature<const LV2UI_Touch> (features, LV2_UI__touch), widget);
+                             findFeature<const LV2UI_Touch> (features, LV2_UI__touch),
+                             findFeature<const LV2_URID_Map> (features, LV2_URID__map),
+                             findFeature<const LV2_Options_Option> (features, LV2_OPTIONS__options), widget);
     },
     [] (LV2UI_Handle h) { delete &self (h); },
     [] (LV2UI_Handle, uint32_t, uint32_t, uint32_t, const void*) {},
@@ -231,6 +269,8 @@ const LV2UI_Descriptor descriptor{
             return &idleInterface;
         if (std::strcmp (uri, LV2_UI__resize) == 0)
             return &resizeInterface;
+        if (std::strcmp (uri, LV2_OPTIONS__interface) == 0)
+            return &optionsInterface;
         return nullptr;
     }};
 } // namespace
