@@ -18,38 +18,25 @@ T saturate (T x, float drive, float normaliser) noexcept
     return dsp::fast::tanh (u) * normaliser;
 }
 
-template <bool addEvenHarmonics, bool blockDc>
-void saturateChannel (float* data, int numSamples, float drive, float normaliser, dsp::DcBlocker& dcState,
-                      float dcPole, juce::SmoothedValue<float>& wetRamp) noexcept
+// One chunk of one channel while the bypass crossfade runs: the shaper four samples at a time, then the
+// DC blocker and the blend with the chunk's ramp values, which every channel shares.
+template <bool addEvenHarmonics>
+void saturateRampedChunk (float* x, int count, float drive, float normaliser, dsp::DcBlocker* dcBlocker,
+                          float dcPole, const float* wet) noexcept
 {
-    // A local copy: stores to the channel could alias the state and would send the filter through memory.
-    dsp::DcBlocker dcBlocker = dcState;
+    std::array<float, dsp::fast::chunkSize> shaped;
+    dsp::fast::mapLanes (x, shaped.data(), count,
+                         [=] (auto v) { return saturate<addEvenHarmonics> (v, drive, normaliser); });
 
-    // In chunks: the shaper has no memory, so its pass runs four samples at a time; the DC blocker and the
-    // ramp follow.
-    for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
+    for (int k = 0; k < count; ++k)
     {
-        const int count = std::min (dsp::fast::chunkSize, numSamples - start);
-        float* x = data + start;
-        std::array<float, dsp::fast::chunkSize> shaped;
+        float y = shaped[(size_t) k];
 
-        dsp::fast::mapLanes (x, shaped.data(), count,
-                             [=] (auto v) { return saturate<addEvenHarmonics> (v, drive, normaliser); });
+        if (dcBlocker != nullptr)
+            y = dcBlocker->process (y, dcPole);
 
-        for (int k = 0; k < count; ++k)
-        {
-            float y = shaped[(size_t) k];
-
-            if constexpr (blockDc)
-                y = dcBlocker.process (y, dcPole);
-
-            // One ramp for all channels: each channel continues it where the previous one stopped.
-            const float wet = wetRamp.getNextValue();
-            x[k] = (1.0f - wet) * x[k] + wet * y;
-        }
+        x[k] = (1.0f - wet[k]) * x[k] + wet[k] * y;
     }
-
-    dcState = dcBlocker;
 }
 
 // The steady stereo case, by far the common one: the shaper runs four samples at a time per channel, then
@@ -87,28 +74,38 @@ void saturateStereo (float* left, float* right, int numSamples, float drive, flo
     }
 }
 
+// While the bypass crossfade runs, or for a layout other than stereo: the ramp moves once a sample for
+// all channels together, so no channel is blended at another point of the fade than the others.
 template <bool addEvenHarmonics>
-void saturateChannel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer, int channel,
-                      float drive, float normaliser)
+void saturateRamped (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer, float drive,
+                     float normaliser)
 {
-    float* data = workBuffer.getWritePointer (channel);
+    auto& wetRamp = processor.wetRamps[saturationStage];
+    const int numChannels = workBuffer.getNumChannels();
     const int numSamples = workBuffer.getNumSamples();
 
     // Only the first two channels carry a DC blocker; further channels take the shaper's output as is.
-    if (channel < 2)
+    // Local copies: stores to the channels could alias the state and would send the filters through memory.
+    std::array<dsp::DcBlocker, 2> dcBlockers{{{processor.history.satDcX[0], processor.history.satDcY[0]},
+                                              {processor.history.satDcX[1], processor.history.satDcY[1]}}};
+
+    for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
     {
-        const auto c = (size_t) channel;
-        dsp::DcBlocker dcBlocker{processor.history.satDcX[c], processor.history.satDcY[c]};
-        saturateChannel<addEvenHarmonics, true> (data, numSamples, drive, normaliser, dcBlocker,
-                                                 processor.satDcCoeff, processor.wetRamps[saturationStage]);
-        processor.history.satDcX[c] = dcBlocker.previousInput;
-        processor.history.satDcY[c] = dcBlocker.previousOutput;
+        const int count = std::min (dsp::fast::chunkSize, numSamples - start);
+        std::array<float, dsp::fast::chunkSize> wet;
+        for (int k = 0; k < count; ++k)
+            wet[(size_t) k] = wetRamp.getNextValue();
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            saturateRampedChunk<addEvenHarmonics> (
+                workBuffer.getWritePointer (channel) + start, count, drive, normaliser,
+                channel < 2 ? &dcBlockers[(size_t) channel] : nullptr, processor.satDcCoeff, wet.data());
     }
-    else
+
+    for (size_t c = 0; c < dcBlockers.size(); ++c)
     {
-        dsp::DcBlocker unused;
-        saturateChannel<addEvenHarmonics, false> (data, numSamples, drive, normaliser, unused, 0.0f,
-                                                  processor.wetRamps[saturationStage]);
+        processor.history.satDcX[c] = dcBlockers[c].previousInput;
+        processor.history.satDcY[c] = dcBlockers[c].previousOutput;
     }
 }
 
@@ -143,16 +140,10 @@ void saturationKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& wo
             saturateStereo<true> (left, right, numSamples, drive, normaliser, dcX, dcY, processor.satDcCoeff,
                                   wet);
     }
+    else if (odd)
+        saturateRamped<false> (processor, workBuffer, drive, normaliser);
     else
-    {
-        for (int channel = 0; channel < numChannels; ++channel)
-        {
-            if (odd)
-                saturateChannel<false> (processor, workBuffer, channel, drive, normaliser);
-            else
-                saturateChannel<true> (processor, workBuffer, channel, drive, normaliser);
-        }
-    }
+        saturateRamped<true> (processor, workBuffer, drive, normaliser);
 
     // The editor reads the ring without a lock: the counter moves only once the block's samples are in.
     if (numChannels > 0)

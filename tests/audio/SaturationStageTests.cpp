@@ -153,7 +153,7 @@ TEST (SaturationStage, BypassFadesLinearlyToDryThenLeavesBufferRingAndCounterAlo
 
     const int block = 256;
     const int rampSteps = 960; // 0.02 s at 48 kHz
-    auto input = sine (2, block * 8, 1000.0, 0.5f);
+    auto input = sine (2, block * 10, 1000.0, 0.5f);
     test::fillSine (input, 1, 1500.0, sampleRate, 0.5f);
 
     auto runBlock = [&] (ProcessorFixture& f, juce::AudioBuffer<float>& buffer, int index)
@@ -172,9 +172,10 @@ TEST (SaturationStage, BypassFadesLinearlyToDryThenLeavesBufferRingAndCounterAlo
 
     test::setRaw (*bypassed.processor, "SAT_BYPASS", 1.0f);
 
-    // Both channels share one ramp: within a block, channel 1 picks up where channel 0 stopped.
+    // Both channels follow one ramp, sample for sample: at each sample both are blended at the same point
+    // of the fade, so neither jumps where a block starts.
     int checked = 0;
-    for (int b = 4; b < 6; ++b)
+    for (int b = 4; b < 8; ++b)
     {
         runBlock (engaged, wet, b);
         runBlock (bypassed, faded, b);
@@ -190,7 +191,7 @@ TEST (SaturationStage, BypassFadesLinearlyToDryThenLeavesBufferRingAndCounterAlo
                 if (std::abs (processedMinusDry) < 0.05f)
                     continue;
 
-                const int step = (b - 4) * 2 * block + channel * block + i + 1;
+                const int step = (b - 4) * block + i + 1;
                 const float expectedWet = std::max (0.0f, 1.0f - (float) step / (float) rampSteps);
                 EXPECT_NEAR ((faded.getSample (channel, n) - x) / processedMinusDry, expectedWet, 0.002f)
                     << "block " << b << " channel " << channel << " sample " << i;
@@ -198,13 +199,13 @@ TEST (SaturationStage, BypassFadesLinearlyToDryThenLeavesBufferRingAndCounterAlo
             }
         }
     }
-    EXPECT_GT (checked, 500);
+    EXPECT_GT (checked, 1000);
 
     const auto ringBefore = ringContents (*bypassed.processor);
     const int indexBefore = bypassed.processor->satScopeWriteIndex.load();
     const int counterBefore = bypassed.processor->satScopeBlockCounter.load();
 
-    for (int b = 6; b < 8; ++b)
+    for (int b = 8; b < 10; ++b)
     {
         runBlock (bypassed, faded, b);
         for (int channel = 0; channel < 2; ++channel)
