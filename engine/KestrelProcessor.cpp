@@ -195,6 +195,8 @@ void KestrelProcessor::processSubBlock (juce::AudioBuffer<float>& hostBlock)
     {
         juce::dsp::AudioBlock<float> hostAudio (hostBlock);
         oversampler.processSamplesDown (hostAudio);
+        // The down-sampling filter rings past a clip made at four times the rate.
+        clipToLimiterCeiling (*this, hostBlock, dryChannels);
     }
     else
     {

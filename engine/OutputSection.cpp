@@ -2,6 +2,18 @@
 
 #include "engine/KestrelProcessor.h"
 
+namespace
+{
+// The limiter's clip: beyond the ceiling on either side a sample becomes it, anything else (a NaN too)
+// passes unchanged. Written in the operand order of the min and max instructions, so the loops
+// vectorise to them.
+inline float clipAtCeiling (float x, float ceiling) noexcept
+{
+    const float below = ceiling < x ? ceiling : x;
+    return -ceiling > below ? -ceiling : below;
+}
+} // namespace
+
 void processOutputSection (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer,
                            int numInputChannels)
 {
@@ -55,14 +67,7 @@ void processOutputSection (KestrelProcessor& processor, juce::AudioBuffer<float>
     const bool limit = processor.raw.limitOn.isOn();
     const float ceiling = limit ? memos.ceiling (processor.raw.limitCeil.get(), dsp::decibelsToGain) : 0.0f;
 
-    // The limiter's clip: beyond the ceiling on either side a sample becomes it, anything else (a NaN
-    // too) passes unchanged. Written in the operand order of the min and max instructions, so the loops
-    // vectorise to them.
-    const auto clipped = [ceiling] (float x)
-    {
-        const float below = ceiling < x ? ceiling : x;
-        return -ceiling > below ? -ceiling : below;
-    };
+    const auto clipped = [ceiling] (float x) { return clipAtCeiling (x, ceiling); };
 
     for (int c = 0; c < workBuffer.getNumChannels(); ++c)
     {
@@ -82,5 +87,19 @@ void processOutputSection (KestrelProcessor& processor, juce::AudioBuffer<float>
         else if (clip)
             for (int k = 0; k < numSamples; ++k)
                 data[k] = clipped (data[k]);
+    }
+}
+
+void clipToLimiterCeiling (KestrelProcessor& processor, juce::AudioBuffer<float>& buffer, int numChannels)
+{
+    if (!processor.raw.limitOn.isOn())
+        return;
+
+    const float ceiling = processor.memos.ceiling (processor.raw.limitCeil.get(), dsp::decibelsToGain);
+    for (int c = 0; c < std::min (numChannels, buffer.getNumChannels()); ++c)
+    {
+        float* data = buffer.getWritePointer (c);
+        for (int k = 0; k < buffer.getNumSamples(); ++k)
+            data[k] = clipAtCeiling (data[k], ceiling);
     }
 }

@@ -74,3 +74,40 @@ TEST (OversampledPath, QuietSignalThroughTheFullChainMatchesTheHostRatePath)
         }
     }
 }
+
+// With the limiter on, no output sample passes the ceiling on either path: on the oversampled one the
+// clip acts at four times the rate and the down-sampling filter rings past it, so it is held again at the
+// host rate.
+TEST (OversampledPath, NoSamplePassesTheLimiterCeilingOnEitherPath)
+{
+    const float ceilingDb = -1.7f;
+
+    for (const bool highQuality : {false, true})
+        for (const float outputDb : {0.0f, 4.0f, 8.0f})
+        {
+            SCOPED_TRACE (testing::Message()
+                          << (highQuality ? "Render HQ" : "real time") << ", OUTPUT " << outputDb << " dB");
+            test::ProcessorFixture f;
+            for (const auto* bypass :
+                 {"SAT_BYPASS", "FET_BYPASS", "OPTO_BYPASS", "PRE_WIDTH_BYPASS", "POST_WIDTH_BYPASS"})
+                test::setRaw (*f.processor, bypass, 1.0f);
+            const std::pair<const char*, float> settings[] = {{"VOL_MATCH", 0.0f},
+                                                              {"LIMIT_ON", 1.0f},
+                                                              {"LIMIT_CEIL", ceilingDb},
+                                                              {"OUTPUT", outputDb},
+                                                              {"OS_RENDER", highQuality ? 1.0f : 0.0f}};
+            for (const auto& [id, value] : settings)
+                test::setRaw (*f.processor, id, value);
+            f.prepare (hostRate, blockSize, 2, highQuality);
+            // As the processor converts the value it holds.
+            const float ceiling = dsp::decibelsToGain (test::getRaw (*f.processor, "LIMIT_CEIL"));
+
+            juce::AudioBuffer<float> signal (2, length);
+            juce::Random random (7);
+            test::fillNoise (signal, 0.9f, random);
+            f.processInBlocks (signal, blockSize);
+
+            for (int c = 0; c < 2; ++c)
+                EXPECT_LE (test::peak (signal.getReadPointer (c), length), ceiling) << "channel " << c;
+        }
+}
