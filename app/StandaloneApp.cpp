@@ -12,7 +12,9 @@
 #include "app/JackKeeper.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <iostream>
 #include <unistd.h>
 
 namespace
@@ -97,8 +99,18 @@ public:
     bool moreThanOneInstanceAllowed() override { return true; }
     void anotherInstanceStarted (const juce::String&) override {}
 
-    void initialise (const juce::String&) override
+    void initialise (const juce::String& commandLine) override
     {
+        // Answered before anything opens a window, so they work on a server or over ssh too.
+        const juce::ArgumentList arguments ("tallowbright", commandLine);
+        if (arguments.containsOption ("--version"))
+            return finishEarly ("tallowbright " TALLOWBRIGHT_VERSION_STRING "\n", 0);
+        if (arguments.containsOption ("--help|-h"))
+            return finishEarly (usage, 0);
+        // Without a display the framework's window code has nothing to draw on and would crash.
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            return finishEarly (noDisplayMessage(), 1);
+
         mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
@@ -140,6 +152,32 @@ public:
     }
 
 private:
+    static constexpr const char* usage =
+        "Usage: tallowbright [--help] [--version]\n"
+        "Opens Tallowbright, a stereo dynamics and colouring effect, in a window of its own on the\n"
+        "computer's audio devices (Options > Audio/MIDI Settings chooses them). The settings and the\n"
+        "device set-up are kept between runs. To process audio files without a window, use\n"
+        "tallowbright-render (see tallowbright-render --help).\n";
+
+    static juce::String noDisplayMessage()
+    {
+        const auto* display = std::getenv ("DISPLAY");
+        return juce::String ("tallowbright: ") +
+               (display == nullptr || *display == 0
+                    ? juce::String ("no display: DISPLAY is not set")
+                    : "cannot open the display \"" + juce::String (display) + "\"") +
+               ". Tallowbright's window needs an X display (a desktop session, or ssh -X).\n"
+               "To render audio files without a display, use tallowbright-render, for example:\n"
+               "  tallowbright-render mix.wav mix-out.wav --preset \"Gentle Mix Bus\"\n";
+    }
+
+    void finishEarly (const juce::String& text, int exitStatus)
+    {
+        (exitStatus == 0 ? std::cout : std::cerr) << text << std::flush;
+        setApplicationReturnValue (exitStatus);
+        quit();
+    }
+
     // Even a crash loses at most the last few seconds: the state goes into the settings, which write
     // themselves (to a new file, renamed over the old one) a few seconds after it changes.
     static constexpr int autosaveMilliseconds = 5000;

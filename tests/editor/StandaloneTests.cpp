@@ -55,6 +55,51 @@ juce::Image titleBand (const juce::Image& screen, juce::Point<int> editor, int s
 }
 } // namespace
 
+// Without a display the application answers --help and --version and otherwise ends with a message
+// that says what it needs and how to render without a window; it never crashes.
+TEST (StandaloneApplication, WithoutADisplayItAnswersOrSaysWhatItNeeds)
+{
+    struct Case
+    {
+        const char* display; // nullptr: DISPLAY unset
+        const char* argument;
+        int exitCode;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {nullptr, "--version", 0, "tallowbright " TALLOWBRIGHT_VERSION_STRING},
+        {nullptr, "--help", 0, "tallowbright-render"},
+        {nullptr, nullptr, 1, "no display: DISPLAY is not set"},
+        {":97", nullptr, 1, "cannot open the display \":97\""},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "DISPLAY " << (c.display ? c.display : "unset") << ", "
+                                         << (c.argument ? c.argument : "no argument"));
+        const juce::TemporaryFile home;
+        ASSERT_TRUE (home.getFile().createDirectory());
+        juce::StringArray command{"/usr/bin/env", "-u", "DISPLAY",
+                                  "HOME=" + home.getFile().getFullPathName()};
+        if (c.display != nullptr)
+            command.add (juce::String ("DISPLAY=") + c.display);
+        command.add (TALLOWBRIGHT_STANDALONE_PATH);
+        if (c.argument != nullptr)
+            command.add (c.argument);
+
+        juce::ChildProcess app;
+        ASSERT_TRUE (app.start (command));
+        const auto output = app.readAllProcessOutput();
+        ASSERT_TRUE (app.waitForProcessToFinish (20000));
+        EXPECT_EQ ((int) app.getExitCode(), c.exitCode) << output;
+        EXPECT_TRUE (output.contains (c.expected)) << output;
+        if (c.exitCode != 0)
+        {
+            EXPECT_TRUE (output.contains ("tallowbright-render")) << output;
+        }
+    }
+}
+
 // However the application ends, what the user set is there the next time: the close button, the signals
 // a desktop logout, a session manager or `kill` send, and even SIGKILL once the autosave has run.
 TEST (StandaloneApplication, DraggingTheOptoPanelOntoTheFirstSlotSurvivesEveryWayTheApplicationEnds)
