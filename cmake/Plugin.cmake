@@ -4,6 +4,8 @@ set (TALLOWBRIGHT_LV2_URI "https://emberline-audio.invalid/plugins/tallowbright"
 set (TALLOWBRIGHT_COMPANY_NAME "Emberline Audio")
 set (TALLOWBRIGHT_HOMEPAGE "https://emberline-audio.invalid/tallowbright")
 set (TALLOWBRIGHT_SUPPORT_EMAIL "support@emberline-audio.invalid")
+# The licence, as SPDX names it: the About overlay shows it, LICENSE and the Debian copyright file hold it.
+set (TALLOWBRIGHT_LICENSE "GPL-3.0-or-later")
 set (TALLOWBRIGHT_DESCRIPTION
     "Stereo dynamics and colour: saturation, FET and opto compressors, mid/side width, character modes")
 
@@ -64,7 +66,8 @@ target_compile_definitions (Tallowbright PUBLIC
     JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1
     JUCE_VST3_CAN_REPLACE_VST2=0
     JucePlugin_LV2URI="${TALLOWBRIGHT_LV2_URI}"
-    TALLOWBRIGHT_VERSION_STRING="${PROJECT_VERSION}")
+    TALLOWBRIGHT_VERSION_STRING="${PROJECT_VERSION}"
+    TALLOWBRIGHT_LICENSE_STRING="${TALLOWBRIGHT_LICENSE}")
 
 # JUCE's own sources warn under GCC 12; treat them as system headers so our warnings stay meaningful.
 target_include_directories (Tallowbright SYSTEM PUBLIC "${JUCE_MODULES_DIR}")

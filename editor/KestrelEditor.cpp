@@ -415,8 +415,9 @@ void KestrelEditor::paintOverlay (juce::Graphics& g)
 
     g.setColour (palette::overlayCredits);
     g.setFont (juce::Font (11.0f, juce::Font::plain));
-    g.drawFittedText ("Designed and built by Emberline Audio", area.removeFromTop (20),
-                      juce::Justification::centred, 1);
+    g.drawFittedText ("Designed and built by Emberline Audio - free software under the GNU GPL "
+                      "(" TALLOWBRIGHT_LICENSE_STRING "), with no warranty",
+                      area.removeFromTop (20), juce::Justification::centred, 1);
 
     area.removeFromTop (12);
 

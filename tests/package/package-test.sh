@@ -5,7 +5,8 @@
 #  - lintian reports no error (its warnings are printed);
 #  - unpacked into a scratch root with dpkg -x: exactly the expected files, all under /usr; lv2ls finds
 #    the plug-in there; the renderer runs and it, the LV2 description (release, minor and micro
-#    version) and the changelog carry the package's version; the copyright file parses as machine-readable with every licence's text; the
+#    version) and the changelog carry the package's version; the copyright file parses as machine-readable
+#    with every licence's text, the project's own files under GPL-3+ as LICENSE and the About text say; the
 #    desktop entry validates, starts a packaged program and names the packaged icon, which renders.
 # Usage: package-test.sh BUILD_DIR VERSION_FILE PLUGIN_URI
 set -euo pipefail
@@ -85,9 +86,18 @@ texts = {p.license.synopsis for p in copyright.all_license_paragraphs()}
 for p in copyright.all_files_paragraphs():
     if p.license.synopsis not in texts and not p.license.text:
         sys.exit(f"{' '.join(p.files)}: no text for the licence {p.license.synopsis}")
-if copyright.find_files_paragraph("engine/KestrelProcessor.cpp") is None:
+own = copyright.find_files_paragraph("engine/KestrelProcessor.cpp")
+if own is None:
     sys.exit("the project's own files are not covered")
+if own.license.synopsis != "GPL-3+":
+    sys.exit(f"the project's own files are under {own.license.synopsis}, not GPL-3+ as LICENSE says")
 EOF
+
+# One licence everywhere: LICENSE at the root is the GPL's version 3, which the copyright file names (or
+# later) above, and the About overlay of the packaged application names it too.
+head -n 2 "$(dirname "$2")/LICENSE" | grep -q "Version 3, 29 June 2007" ||
+    fail "$(dirname "$2")/LICENSE is not the GNU GPL, version 3"
+grep -aqF "(GPL-3.0-or-later)" "$root/usr/bin/tallowbright" || fail "the application's About text names no licence"
 
 desktop="$root/usr/share/applications/tallowbright.desktop"
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the menu entry"
