@@ -23,6 +23,13 @@ set (CPACK_DEBIAN_PACKAGE_SECTION sound)
 set (CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set (CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TALLOWBRIGHT_HOMEPAGE}")
 set (CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What the programs load by name at run time, which dpkg-shlibdeps cannot see: the framework opens the
+# X libraries itself (X11 and its shared-memory extension always, the others where present) and finds
+# a sans-serif font through fontconfig's configuration; the application opens JACK's library when the
+# user picks JACK.
+set (CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libx11-6, libxext6, fontconfig-config, fonts-dejavu-core | fonts-liberation2 | fonts-liberation")
+set (CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxcursor1, libxinerama1, libxrandr2, libxss1, libjack-jackd2-0 | libjack0")
 set (CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include (CPack)

@@ -28,6 +28,8 @@ field() { dpkg-deb --field "$deb" "$1"; }
 depends=$(field Depends)
 grep -Eq '(^|, )libc6 \(>= [0-9.]+\)' <<<"$depends" || fail "Depends names no versioned libc6: '$depends'"
 echo "Depends: $depends"
+recommends=$(field Recommends)
+echo "Recommends: $recommends"
 
 lintian --fail-on error "$deb" 2>&1 | tee "$work/lintian.log" || fail "lintian reports errors"
 
@@ -56,6 +58,27 @@ found=$(cd "$root" && find . -not -type d | sed 's|^\./||' | sort)
 for program in tallowbright tallowbright-render; do
     [ -x "$root/usr/bin/$program" ] || fail "/usr/bin/$program is not executable"
 done
+
+# Every library a packaged binary is linked against (its NEEDED entries) or opens by name at run time (the sonames written in it,
+# as dlopen takes them) comes from a package this one depends on or recommends, or from libc6 and
+# libgcc, which every system has. A name is mapped to its package through ldconfig and dpkg -S.
+declared=" $(sed -e 's/([^)]*)//g' -e 's/[,|]/ /g' <<<"$depends, $recommends" | tr -s ' ') "
+binaries=("$root/usr/bin/tallowbright" "$root/usr/bin/tallowbright-render" "$root/$vst3_binary"
+    "$root/usr/lib/lv2/Tallowbright.lv2/libTallowbright.so")
+sonames=$( { for b in "${binaries[@]}"; do
+        objdump -p "$b" | awk '$1 == "NEEDED" { print $2 }'
+        strings -a "$b" | grep -E '^lib[A-Za-z0-9_+.-]+\.so\.[0-9]+$'
+    done; } | sort -u)
+ldconfig -p >"$work/ldconfig.txt"
+for soname in $sonames; do
+    path=$(awk -v n="$soname" '$1 == n { print $NF; exit }' "$work/ldconfig.txt")
+    [ -n "$path" ] || fail "$soname, which the binaries open, is not installed on this machine to check"
+    # dpkg knows a file by the path its package put it at, which the merged /usr may hide behind a link.
+    owner=$({ dpkg -S "$path" || dpkg -S "$(readlink -f "$path")"; } 2>/dev/null | head -n 1 | cut -d: -f1 || true)
+    case " libc6 libgcc-s1 libstdc++6 " in *" $owner "*) continue ;; esac
+    [[ "$declared" == *" $owner "* ]] || fail "$soname (package $owner) is opened by the binaries but neither a Depends nor a Recommends"
+done
+echo "libraries opened by the binaries, all declared: $(echo $sonames)"
 
 # Whole outputs are read before grep: grep -q stopping early would fail the writer under pipefail.
 plugins=$(LV2_PATH="$root/usr/lib/lv2" lv2ls)
