@@ -53,7 +53,7 @@ juce::String PresetBar::shownName() const
 {
     const auto name = processor.getPresetName();
     if (name.isEmpty())
-        return "(no preset)";
+        return processor.hasDefaultSettings() ? "Default" : "(no preset)";
     return processor.isPresetChanged() ? name + " *" : name;
 }
 
@@ -82,14 +82,23 @@ void PresetBar::step (int direction)
 
     const auto current = processor.getPresetName();
     int index = -1;
-    for (int i = 0; i < (int) entries.size(); ++i)
+    for (int i = 0; i < (int) entries.size() && index < 0; ++i)
         if (entries[(size_t) i].name == current)
             index = i;
 
+    // Unnamed default settings are the "Default" the name box shows.
+    if (index < 0 && processor.hasDefaultSettings())
+        index = 0;
+
+    // Files that cannot be loaded are passed over.
     const auto count = (int) entries.size();
-    const auto next =
-        index < 0 ? (direction > 0 ? 0 : count - 1) : ((index + direction) % count + count) % count;
-    load (entries[(size_t) next]);
+    int next = index < 0 ? (direction > 0 ? -1 : count) : index;
+    for (int tries = 0; tries < count; ++tries)
+    {
+        next = ((next + direction) % count + count) % count;
+        if (entries[(size_t) next].problem.isEmpty())
+            return load (entries[(size_t) next]);
+    }
 }
 
 void PresetBar::load (const PresetEntry& entry)
@@ -104,15 +113,23 @@ void PresetBar::load (const PresetEntry& entry)
     refresh();
 }
 
-void PresetBar::showMenu()
+juce::PopupMenu PresetBar::presetMenu (const std::vector<PresetEntry>& entries, const juce::String& current)
 {
-    const auto entries = allPresets();
-    const auto current = processor.getPresetName();
-
     juce::PopupMenu factoryMenu, userMenu, menu;
+    bool ticked = false, currentIsUsers = false;
     for (size_t i = 0; i < entries.size(); ++i)
-        (entries[i].factoryIndex >= 0 ? factoryMenu : userMenu)
-            .addItem ((int) i + 1, entries[i].name, true, entries[i].name == current);
+    {
+        const auto& entry = entries[i];
+        const bool loadable = entry.problem.isEmpty();
+        const bool isCurrent = loadable && !ticked && entry.name == current;
+        ticked = ticked || isCurrent;
+        currentIsUsers = currentIsUsers || (isCurrent && entry.factoryIndex < 0);
+        // A broken file's reason without its path, which the menu has no room for.
+        const auto text = loadable ? entry.name
+                                   : entry.name + " - cannot be loaded: " +
+                                         entry.problem.fromFirstOccurrenceOf ("\" ", false, false);
+        (entry.factoryIndex >= 0 ? factoryMenu : userMenu).addItem ((int) i + 1, text, loadable, isCurrent);
+    }
 
     menu.addSectionHeader ("Factory presets");
     for (juce::PopupMenu::MenuItemIterator items (factoryMenu); items.next();)
@@ -123,14 +140,30 @@ void PresetBar::showMenu()
     for (juce::PopupMenu::MenuItemIterator items (userMenu); items.next();)
         menu.addItem (items.getItem());
     menu.addSeparator();
-    const int saveAsId = 100000;
     menu.addItem (saveAsId, "Save as...");
+    if (currentIsUsers)
+    {
+        menu.addItem (renameId, "Rename \"" + current + "\"...");
+        menu.addItem (deleteId, "Delete \"" + current + "\"...");
+    }
+    return menu;
+}
 
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (nameButton),
-                        [this, entries] (int result)
+void PresetBar::showMenu()
+{
+    const auto entries = allPresets();
+    const auto current = processor.getPresetName();
+
+    presetMenu (entries, current)
+        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (nameButton),
+                        [this, entries, current] (int result)
                         {
                             if (result == saveAsId)
                                 askToSaveAs();
+                            else if (result == renameId)
+                                askToRename (current);
+                            else if (result == deleteId)
+                                askToDelete (current);
                             else if (juce::isPositiveAndNotGreaterThan (result, (int) entries.size()))
                                 load (entries[(size_t) result - 1]);
                         });
@@ -140,7 +173,9 @@ void PresetBar::askToSaveAs()
 {
     auto* window = new juce::AlertWindow (
         "Save preset", "A name for the current settings:", juce::MessageBoxIconType::NoIcon, this);
-    window->addTextEditor ("name", processor.getPresetName());
+    // A factory preset's name is never a user's: a free one is offered in its place.
+    const auto current = processor.getPresetName();
+    window->addTextEditor ("name", isFactoryPresetName (current) ? freePresetName (current) : current);
     window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
@@ -186,6 +221,49 @@ void PresetBar::saveAs (const juce::String& name, bool overwrite)
         tellUser ("Not saved", saved.getErrorMessage() + ".");
 
     refresh();
+}
+
+void PresetBar::askToRename (const juce::String& name)
+{
+    auto* window = new juce::AlertWindow (
+        "Rename preset", "A new name for \"" + name + "\":", juce::MessageBoxIconType::NoIcon, this);
+    window->addTextEditor ("name", name);
+    window->addButton ("Rename", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    const juce::Component::SafePointer<PresetBar> bar (this);
+    window->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [bar, window, name] (int result)
+                                 {
+                                     if (bar == nullptr || result != 1)
+                                         return;
+                                     if (const auto renamed = bar->processor.renameUserPreset (
+                                             name, window->getTextEditorContents ("name"));
+                                         renamed.failed())
+                                         bar->tellUser ("Not renamed", renamed.getErrorMessage() + ".");
+                                     bar->refresh();
+                                 }),
+                             true);
+}
+
+void PresetBar::askToDelete (const juce::String& name)
+{
+    const juce::Component::SafePointer<PresetBar> bar (this);
+    juce::AlertWindow::showOkCancelBox (
+        juce::MessageBoxIconType::QuestionIcon, "Delete preset?",
+        "Delete your preset \"" + name + "\" (" + userPresetFile (name).getFullPathName() +
+            ")? The current settings stay as they are.",
+        "Delete", "Cancel", this,
+        juce::ModalCallbackFunction::create (
+            [bar, name] (int result)
+            {
+                if (bar == nullptr || result != 1)
+                    return;
+                if (const auto deleted = bar->processor.deleteUserPreset (name); deleted.failed())
+                    bar->tellUser ("Not deleted", deleted.getErrorMessage() + ".");
+                bar->refresh();
+            }));
 }
 
 void PresetBar::tellUser (const juce::String& title, const juce::String& message)

@@ -60,6 +60,11 @@ public:
     // The current settings as a preset document, and as a user preset file of that name.
     std::unique_ptr<juce::XmlElement> createPresetState (const juce::String& name) const;
     juce::Result saveUserPreset (const juce::String& name, bool overwrite);
+    // A user's preset renamed (its file and the name inside it) or deleted; the settings stay as they are.
+    juce::Result renameUserPreset (const juce::String& name, const juce::String& newName);
+    juce::Result deleteUserPreset (const juce::String& name);
+    // True when no preset is named and the settings are those of the factory's "Default".
+    bool hasDefaultSettings();
 
     // A/B compare: two settings to switch between. The inactive one is kept with the saved state.
     void switchCompareSlot();

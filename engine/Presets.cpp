@@ -92,12 +92,32 @@ std::vector<PresetEntry> allPresets()
     std::vector<PresetEntry> entries;
     const auto& names = factoryPresetNames();
     for (size_t i = 0; i < names.size(); ++i)
-        entries.push_back ({names[i], (int) i, {}});
+        entries.push_back ({names[i], (int) i, {}, {}});
 
     for (const auto& file : userPresetFiles())
-        entries.push_back ({file.getFileNameWithoutExtension(), -1, file});
+        entries.push_back ({file.getFileNameWithoutExtension(), -1, file, readPresetFile (file).error});
 
     return entries;
+}
+
+bool isFactoryPresetName (const juce::String& name)
+{
+    const auto& names = factoryPresetNames();
+    return std::any_of (names.begin(), names.end(),
+                        [&] (const juce::String& factory) { return factory.equalsIgnoreCase (name.trim()); });
+}
+
+juce::String freePresetName (const juce::String& name)
+{
+    const auto base = name.trim();
+    const auto taken = [] (const juce::String& candidate)
+    { return isFactoryPresetName (candidate) || userPresetFile (candidate).exists(); };
+
+    if (!taken (base))
+        return base;
+    for (int n = 2;; ++n)
+        if (const auto candidate = base + " " + juce::String (n); !taken (candidate))
+            return candidate;
 }
 
 PresetReadResult readPresetFile (const juce::File& file)

@@ -33,8 +33,16 @@ struct PresetEntry
     juce::String name;
     int factoryIndex = -1; // or a user preset's file
     juce::File file;
+    juce::String problem; // why a user's file cannot be loaded; empty when it can
 };
 std::vector<PresetEntry> allPresets();
+
+// A factory preset's name, in any case: a user's preset never takes one, so that a name always means one
+// preset in the menu, in a host and on the renderer's command line.
+bool isFactoryPresetName (const juce::String& name);
+
+// The name itself when no preset has it, else the first of "name 2", "name 3"... that none has.
+juce::String freePresetName (const juce::String& name);
 
 // Reads a preset file. On failure, the message names the file and says what is wrong with it.
 struct PresetReadResult

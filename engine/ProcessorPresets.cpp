@@ -104,11 +104,24 @@ std::unique_ptr<juce::XmlElement> KestrelProcessor::createPresetState (const juc
     return xml;
 }
 
+namespace
+{
+juce::Result refuseFactoryName (const juce::String& name)
+{
+    return juce::Result::fail ("\"" + name.trim() +
+                               "\" is the name of a factory preset; give yours another name, such as \"" +
+                               freePresetName (name) + "\"");
+}
+} // namespace
+
 juce::Result KestrelProcessor::saveUserPreset (const juce::String& name, bool overwrite)
 {
     const auto file = userPresetFile (name);
     if (file == juce::File())
         return juce::Result::fail ("\"" + name + "\" cannot be a preset's name: use letters or digits");
+
+    if (isFactoryPresetName (name))
+        return refuseFactoryName (name);
 
     if (file.exists() && !overwrite)
         return juce::Result::fail ("a preset \"" + name + "\" exists already: " + file.getFullPathName());
@@ -124,6 +137,53 @@ juce::Result KestrelProcessor::saveUserPreset (const juce::String& name, bool ov
 
     setPresetReference (name, currentParameterValues());
     return juce::Result::ok();
+}
+
+juce::Result KestrelProcessor::renameUserPreset (const juce::String& name, const juce::String& newName)
+{
+    const auto from = userPresetFile (name), to = userPresetFile (newName);
+    if (to == juce::File())
+        return juce::Result::fail ("\"" + newName + "\" cannot be a preset's name: use letters or digits");
+    if (isFactoryPresetName (newName))
+        return refuseFactoryName (newName);
+    if (to.exists() && to != from)
+        return juce::Result::fail ("a preset \"" + newName.trim() +
+                                   "\" exists already: " + to.getFullPathName());
+
+    auto read = readPresetFile (from);
+    if (!read.preset.has_value())
+        return juce::Result::fail (read.error);
+
+    // The new file is complete before the old one goes, so a failure leaves one of the two whole.
+    read.preset->state->setAttribute (presetAttribute, newName.trim());
+    if (!read.preset->state->writeTo (to))
+        return juce::Result::fail ("cannot write " + to.getFullPathName());
+    if (to != from && !from.deleteFile())
+        return juce::Result::fail ("saved as " + to.getFullPathName() + ", but cannot remove " +
+                                   from.getFullPathName());
+
+    if (getPresetName() == read.preset->name)
+        setPresetReference (newName.trim(), referenceValuesFor (newName.trim()));
+    return juce::Result::ok();
+}
+
+juce::Result KestrelProcessor::deleteUserPreset (const juce::String& name)
+{
+    const auto file = userPresetFile (name);
+    if (!file.existsAsFile())
+        return juce::Result::fail ("there is no preset \"" + name + "\" to delete");
+    if (!file.deleteFile())
+        return juce::Result::fail ("cannot delete " + file.getFullPathName() +
+                                   "; check the folder's permissions");
+    return juce::Result::ok();
+}
+
+bool KestrelProcessor::hasDefaultSettings()
+{
+    if (getPresetName().isNotEmpty())
+        return false;
+    const auto defaults = referenceValuesFor (factoryPresetNames().front());
+    return defaults.has_value() && *defaults == currentParameterValues();
 }
 
 juce::Result KestrelProcessor::loadPreset (const PresetEntry& entry)

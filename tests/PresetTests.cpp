@@ -194,3 +194,53 @@ TEST (CompareSlots, SwitchBetweenTwoSettingsAndTravelWithTheState)
     EXPECT_EQ (params, parameterCount);
     EXPECT_EQ (xml->getNumChildElements(), parameterCount + 1);
 }
+
+// A name means one preset: "Save as..." and renaming never give a user's preset a factory preset's name
+// (in any case) and offer a free one; renaming moves the file and the name inside it; deleting removes
+// it; a file that cannot be loaded is listed with its reason.
+TEST (UserPresets, NeverTakeAFactoryNameRenameDeleteAndListBrokenFilesWithTheirReason)
+{
+    const ScratchDataHome home;
+    KestrelProcessor processor;
+    const auto factory = factoryPresetNames()[1];
+
+    for (const auto& name : {factory, factory.toUpperCase(), " " + factory + " "})
+    {
+        const auto refused = processor.saveUserPreset (name, true);
+        EXPECT_TRUE (refused.failed()) << name;
+        EXPECT_TRUE (refused.getErrorMessage().containsIgnoreCase (factory + " 2"))
+            << refused.getErrorMessage();
+    }
+    EXPECT_EQ (freePresetName (factory), factory + " 2");
+    ASSERT_TRUE (processor.saveUserPreset (factory + " 2", false).wasOk());
+    EXPECT_EQ (freePresetName (factory), factory + " 3");
+    EXPECT_EQ (freePresetName ("Mine"), "Mine");
+
+    ASSERT_TRUE (processor.saveUserPreset ("Mine", false).wasOk());
+    EXPECT_TRUE (processor.renameUserPreset ("Mine", factory).failed());
+    EXPECT_TRUE (processor.renameUserPreset ("Mine", factory + " 2").failed()) << "the name is taken";
+    ASSERT_TRUE (processor.renameUserPreset ("Mine", "Yours").wasOk());
+    EXPECT_FALSE (userPresetFile ("Mine").exists());
+    const auto read = readPresetFile (userPresetFile ("Yours"));
+    ASSERT_TRUE (read.preset.has_value()) << read.error;
+    EXPECT_EQ (read.preset->name, "Yours");
+    EXPECT_EQ (processor.getPresetName(), "Yours") << "the loaded preset keeps its new name";
+
+    ASSERT_TRUE (processor.deleteUserPreset ("Yours").wasOk());
+    EXPECT_FALSE (userPresetFile ("Yours").exists());
+    EXPECT_TRUE (processor.deleteUserPreset ("Yours").failed());
+
+    userPresetFolder().getChildFile ("Broken.xml").replaceWithText ("<Parameters><PARAM id=");
+    int broken = 0;
+    for (const auto& entry : allPresets())
+    {
+        if (entry.name == "Broken")
+        {
+            ++broken;
+            EXPECT_TRUE (entry.problem.contains ("broken")) << entry.problem;
+        }
+        else
+            EXPECT_TRUE (entry.problem.isEmpty()) << entry.name << ": " << entry.problem;
+    }
+    EXPECT_EQ (broken, 1);
+}

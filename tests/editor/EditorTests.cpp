@@ -675,12 +675,15 @@ TEST (Editor, PresetBarStepsThroughPresetsMarksChangesAndComparesTwoSettings)
     auto& bar = e.presetBar;
     auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); };
 
+    // A first start holds the default settings, which the factory's first preset is.
+    e.timerCallback();
+    EXPECT_EQ (bar.nameButton.getButtonText(), factoryPresetNames()[0]);
+    setRaw (*f.processor, "DRIVE", 5.0f);
     e.timerCallback();
     EXPECT_EQ (bar.nameButton.getButtonText(), "(no preset)");
+    setRaw (*f.processor, "DRIVE", 0.0f);
+    e.timerCallback();
 
-    bar.nextButton.triggerClick();
-    settle();
-    EXPECT_EQ (bar.nameButton.getButtonText(), factoryPresetNames()[0]);
     bar.nextButton.triggerClick();
     settle();
     EXPECT_EQ (bar.nameButton.getButtonText(), factoryPresetNames()[1]);
@@ -702,6 +705,52 @@ TEST (Editor, PresetBarStepsThroughPresetsMarksChangesAndComparesTwoSettings)
     settle();
     EXPECT_EQ (bar.compareButton.getButtonText(), "A");
     EXPECT_FLOAT_EQ (f.processor->raw.mix.get(), 50.0f);
+}
+
+// The preset menu: one entry ticked even where an older user file shares a factory name, a file that
+// cannot be loaded greyed with its reason, rename and delete only for a loaded user preset.
+TEST (Editor, PresetMenuTicksOneEntryGreysBrokenFilesAndOffersRenameOnlyForYours)
+{
+    const std::vector<PresetEntry> entries{
+        {"Default", 0, {}, {}},
+        {"Glue", 1, {}, {}},
+        {"Glue", -1, juce::File ("/presets/Glue.xml"), {}},
+        {"Mine", -1, juce::File ("/presets/Mine.xml"), {}},
+        {"Bad", -1, juce::File ("/presets/Bad.xml"),
+         "\"/presets/Bad.xml\" is not a preset: its XML is broken"},
+    };
+    struct Seen
+    {
+        int ticked = 0;
+        juce::StringArray disabled, texts;
+    };
+    const auto look = [&] (const juce::String& current)
+    {
+        Seen seen;
+        const auto menu = PresetBar::presetMenu (entries, current);
+        for (juce::PopupMenu::MenuItemIterator items (menu); items.next();)
+        {
+            const auto& item = items.getItem();
+            seen.ticked += item.isTicked ? 1 : 0;
+            if (!item.isEnabled && !item.isSectionHeader)
+                seen.disabled.add (item.text);
+            seen.texts.add (item.text);
+        }
+        return seen;
+    };
+
+    const auto glue = look ("Glue");
+    EXPECT_EQ (glue.ticked, 1);
+    EXPECT_EQ (glue.disabled,
+               juce::StringArray ("Bad - cannot be loaded: is not a preset: its XML is broken"));
+    EXPECT_FALSE (glue.texts.contains ("Rename \"Glue\"...")) << "the ticked Glue is the factory's";
+
+    const auto mine = look ("Mine");
+    EXPECT_EQ (mine.ticked, 1);
+    EXPECT_TRUE (mine.texts.contains ("Rename \"Mine\"..."));
+    EXPECT_TRUE (mine.texts.contains ("Delete \"Mine\"..."));
+
+    EXPECT_EQ (look ("Bad").ticked, 0) << "a broken file is never the loaded preset";
 }
 
 TEST (Editor, DriveGlowStartsAboveHalfAndTurnsRedAtThreeQuarters)

@@ -69,9 +69,11 @@ TEST (StandaloneApplication, WithoutADisplayItAnswersOrSaysWhatItNeeds)
     const Case cases[] = {
         {nullptr, "--version", 0, "tallowbright " TALLOWBRIGHT_VERSION_STRING},
         {nullptr, "--help", 0, "tallowbright-render"},
-        {nullptr, nullptr, 1, "no display: DISPLAY is not set"},
+        // With DISPLAY unset the framework tries :0, which a workstation may have; :97 is kept free here.
         {":97", nullptr, 1, "cannot open the display \":97\""},
     };
+    if (juce::File ("/tmp/.X11-unix/X97").exists())
+        GTEST_SKIP() << "an X server runs on :97, which this test needs free";
 
     for (const auto& c : cases)
     {

@@ -7,16 +7,19 @@
 #    fails there, or crashes or hangs that child, is recorded as invalid and never offered again;
 #  - a test signal imported into Audacity, processed by the plug-in and exported as 32-bit float WAV keeps
 #    its rate and exact length, and equals the reference renderer's output for the same settings within
-#    -80 dBFS (peak of the difference). One run gives settings as the effect command's parameters, the
-#    other a factory preset by name.
-# Audacity 3.2 names an LV2 effect's command after the plug-in's name (CamelCased, the rest of each word
-# lowered: "ZamCompX2" becomes "Zamcompx2") and takes its parameters by the control ports' names, not
-# their symbols, with spaces as underscores. It needs every input port: with one missing, it shows a modal
-# message and runs on its defaults. So every port is given, the ones not set at their defaults. A preset
-# is "Use_Preset=\"Factory Preset:NAME\"": Audacity then applies the preset's port values only (a
-# preset's saved state reaches the plug-in only while its dialog is open), so a preset must carry them.
-# Another effect whose name gives the same command (a LADSPA build of the same plug-in, say) would take
-# the command, as the registry lists it first: those are disabled in the test's registry.
+#    -80 dBFS (peak of the difference): once with settings, once with a factory preset chosen by name.
+# Audacity 3.2 names an LV2 effect's command after the plug-in's name, CamelCased with the rest of each
+# word lowered ("ZamCompX2" gives "Zamcompx2"). The command takes no port values: Audacity 3.2 accepts
+# them and drops them, as its generic parameter parser knows no LV2 port (a known fault of 3.2). It takes
+# only a preset: Use_Preset="Factory Preset:NAME", or "User Preset:NAME" for one saved by the user. So the
+# settings are saved as a user preset, as the effect's dialog saves one: in pluginsettings.cfg, every input
+# port by its name (not its symbol), spaces as underscores. Audacity needs every port there; with one
+# missing or out of range it shows a modal message and runs on other values. Of a factory preset Audacity
+# applies only the port values (the state it stores reaches only a plug-in whose dialog is open), so a
+# preset must carry them.
+# Effects whose names give the same command (LADSPA and VST builds of the same plug-in, say) share it,
+# and the one the registry lists first runs: the others are disabled in the test's registry.
+# Each run starts Audacity anew, with no project to recover.
 # Usage: audacity-test.sh LV2_DIR PLUGIN_URI RENDER_PROGRAM
 #        audacity-test.sh --zamcompx2    the same checks on Debian's ZamCompX2, against lv2file
 # Exits 77 when Audacity is not installed.
@@ -35,7 +38,7 @@ if ! command -v audacity >/dev/null; then
     echo "SKIP: Audacity (Debian package audacity) is not installed"
     exit 77
 fi
-needed=(sox soxi lv2info sordi xwininfo setsid)
+needed=(sox soxi lv2info sordi xwininfo setsid ipcs ipcrm)
 [ "$mode" = zamcompx2 ] && needed+=(lv2file)
 for tool in "${needed[@]}"; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
@@ -46,6 +49,7 @@ work=$(mktemp -d)
 uid=$(id -u)
 to_pipe=/tmp/audacity_script_pipe.to.$uid
 from_pipe=/tmp/audacity_script_pipe.from.$uid
+config_dir="$work/home/.config/audacity"
 audacity_pid="" xvfb_pid=""
 
 stop_audacity() {
@@ -56,8 +60,15 @@ stop_audacity() {
     timeout 10 tail --pid="$audacity_pid" -f /dev/null 2>/dev/null || kill -KILL -- "-$audacity_pid" 2>/dev/null || true
     wait "$audacity_pid" 2>/dev/null || true
     audacity_pid=""
-    # Killed, it leaves its pipes behind.
+    # Killed, it leaves its pipes behind, and its single-instance lock: a shared memory segment and two
+    # semaphore sets, keyed (ftok) on its settings folder, which would outlive it.
     rm -f "$to_pipe" "$from_pipe"
+    local device inode key
+    read -r device inode < <(stat -c '%d %i' "$config_dir")
+    key=$(( ((device & 0xff) << 16) | (inode & 0xffff) ))
+    if ipcs -m | awk -v key="$(printf '0x%08x' "$key")" '$1 == key && $6 == 0 { found = 1 } END { exit !found }'; then
+        ipcrm -M "$(printf '0x%x' "$key")" -S "$(printf '0x%x' $((key | 1 << 24)))" -S "$(printf '0x%x' $((key | 2 << 24)))" 2>/dev/null || true
+    fi
 }
 cleanup() {
     local status=$?
@@ -93,13 +104,13 @@ if [ -z "${DISPLAY:-}" ] || ! xwininfo -root >/dev/null 2>&1; then
     export DISPLAY=":$(head -n 1 "$work/display")"
 fi
 
+# TMPDIR too: a crash report goes there.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-    XDG_CACHE_HOME="$work/home/.cache"
+    XDG_CACHE_HOME="$work/home/.cache" TMPDIR="$work/tmp"
 export LV2_PATH="$lv2_dir"
 [ "$lv2_dir" = /usr/lib/lv2 ] || LV2_PATH="$lv2_dir:/usr/lib/lv2"
-config_dir="$XDG_CONFIG_HOME/audacity"
 registry="$config_dir/pluginregistry.cfg"
-mkdir -p "$config_dir" "$work/temp"
+mkdir -p "$config_dir" "$work/temp" "$TMPDIR"
 
 # The LV2 path Audacity searches: LV2_PATH, then its own defaults. Several bundles may hold one URI;
 # the plug-in must be the one in LV2_DIR.
@@ -107,10 +118,9 @@ audacity_lv2_path="$LV2_PATH:$HOME/.lv2:/usr/local/lib64/lv2:/usr/lib64/lv2:/usr
 LV2_PATH=$audacity_lv2_path lv2info "$uri" >"$work/lv2info.txt" 2>&1 || fail "lv2info does not find $uri on $LV2_PATH"
 bundle=$(sed -n 's|^\tBundle: *file://\(.*\)/$|\1|p' "$work/lv2info.txt")
 [[ $bundle == "$lv2_dir"/* ]] || fail "$uri is found in $bundle, not in $lv2_dir"
-plugin_name=$(sed -n 's/^\tName: *//p' "$work/lv2info.txt" | head -n 1)
 
 # mod-script-pipe loads only when its status is "enabled" for that very file and modification time;
-# a version other than the one of the settings would reset parts of them, such as the welcome screen.
+# settings of another version than the running one would be partly reset, the welcome screen's among them.
 module=/usr/lib/audacity/modules/mod-script-pipe.so
 [ -f "$module" ] || fail "Audacity's mod-script-pipe module is not at $module"
 version=$(dpkg-query -W -f='${Version}' audacity 2>/dev/null | sed 's/^[0-9]*://; s/[+~-].*//')
@@ -153,6 +163,9 @@ for fd in /proc/[0-9]*/fd/*; do
 done
 
 start_audacity() {
+    # A killed Audacity leaves its project to recover, and would offer it in a modal dialog.
+    rm -rf "$work/temp"/*
+    sed -i '/^\[ActiveProjects\]$/,/^\[/{/^\[ActiveProjects\]$/d; /^[^[]/d}' "$config_dir/audacity.cfg"
     rm -f "$to_pipe" "$from_pipe"
     setsid audacity >>"$work/audacity.log" 2>&1 </dev/null &
     audacity_pid=$!
@@ -162,14 +175,16 @@ start_audacity() {
         kill -0 "$audacity_pid" 2>/dev/null || fail "Audacity quit at start"
         sleep 0.1
     done
-    [ -p "$to_pipe" ] && [ -p "$from_pipe" ] || fail "Audacity did not open its scripting pipes $to_pipe, $from_pipe within 30 s (is mod-script-pipe enabled?)"
+    [ -p "$to_pipe" ] && [ -p "$from_pipe" ] ||
+        fail "Audacity did not open its scripting pipes $to_pipe, $from_pipe within 30 s (is mod-script-pipe enabled?)"
     # Opened for reading and writing, a pipe opens at once. The pipe to Audacity must stay open: the
     # server stops for good at the end of its input.
     exec 3<>"$to_pipe" 4<>"$from_pipe"
 }
 
-# read_response SECONDS: sets $response to the next answer, which ends with "BatchCommand finished: ...".
-# Returns 1 if none ends within SECONDS, 2 on the empty line Audacity answers before it has a project.
+# read_response SECONDS [probe]: sets $response to the next answer, which ends with "BatchCommand
+# finished: ...". Returns 1 if none ends within SECONDS; with "probe", 2 on the empty line that Audacity
+# answers before it has a project.
 response=""
 read_response() {
     local deadline=$((SECONDS + $1)) line left
@@ -193,7 +208,7 @@ read_response() {
 run() {
     local command=$1 seconds=${2:-60}
     # Audacity reads a command line into 1024 bytes: a longer one would arrive as two.
-    [ "$(printf '%s' "$command" | wc -c)" -le 1000 ] || fail "the command is too long for Audacity's pipe (${#command} characters): $command"
+    [ "$(printf '%s' "$command" | wc -c)" -le 1000 ] || fail "the command is too long for Audacity's pipe: $command"
     printf '%s\n' "$command" >&3
     read_response "$seconds" ||
         fail "Audacity did not answer \"$command\" within $seconds s; windows open: $(windows)"
@@ -268,7 +283,7 @@ echo "registered: \"$symbol\" by \"$vendor\", Enabled=$enabled Valid=$valid; its
 # The plug-in enabled; every other effect whose name gives the same command disabled.
 mapfile -t others < <(registry_entries | awk -F'|' -v uri="$uri" '$1 == "Effect" && $3 != uri && $6 == 1 { print $2 "|" $4 "|" $3 }' |
     while IFS='|' read -r other_section other_symbol other_path; do
-        [ "$(command_id "$other_symbol")" = "$effect" ] && printf '%s|%s\n' "$other_section" "$other_path"
+        [ "$(command_id "$other_symbol")" != "$effect" ] || printf '%s|%s\n' "$other_section" "$other_path"
     done)
 for other in "${others[@]}"; do echo "disabled, as its command is also $effect: ${other#*|}"; done
 awk -v ours="$section" -v others="$(printf '%s\n' "${others[@]%%|*}")" '
@@ -279,21 +294,15 @@ awk -v ours="$section" -v others="$(printf '%s\n' "${others[@]%%|*}")" '
     { print }' "$registry" >"$registry.new"
 mv "$registry.new" "$registry"
 
-# --- the second start: the registry as a user who has enabled the plug-in leaves it -------------------
-started=$SECONDS
-start_audacity
-wait_ready 120
-echo "second start: $((SECONDS - started)) s"
-run "GetInfo: Type=Commands Format=JSON" 60
-matches=$(grep -c "\"id\":\"$effect\"" <<<"$response" || true)
-[ "$matches" -eq 1 ] || fail "Audacity lists the command $effect $matches times, not once"
-
 # --- the comparisons ----------------------------------------------------------------------------------
-# The plug-in's input control ports as SYMBOL|NAME|VALUE, VALUE being the default Audacity gives a port.
+# The plug-in's input control ports as SYMBOL|NAME|VALUE|LOW|HIGH: VALUE is the default and LOW..HIGH the
+# range that Audacity gives a port (0 to 1 where the plug-in gives none).
 mapfile -t ports < <(awk '
     function flush() {
-        if (input && control && symbol != "")
-            print symbol "|" name "|" (def != "" ? def : min != "" ? min : max != "" ? max : 0)
+        if (input && control && symbol != "") {
+            low = min != "" ? min : 0; high = max != "" ? max : 1
+            print symbol "|" name "|" (def != "" ? def : min != "" ? min : max != "" ? max : 0) "|" low "|" high
+        }
         input = control = 0; symbol = name = def = min = max = ""
     }
     /^\tPort [0-9]+:$/ { flush(); in_port = 1; next }
@@ -318,7 +327,7 @@ preset_values() {
         $2 == "<http://lv2plug.in/ns/lv2core#appliesTo>" && $3 == uri { applies[$1] = 1 }
         END { for (p in named) if (p in applies) print p }' "$work/bundle.nt")
     [ -n "$preset" ] || return 0
-    # Blank nodes are named anew in each file: ports are looked up within the file that lists them.
+    # Blank nodes are named anew in each file: a port is looked up in the file that lists it.
     for file in "$bundle"/*.ttl; do
         sordi -o ntriples "$file" "file://$file" | awk -v preset="$preset" '
             $1 == preset && $2 == "<http://lv2plug.in/ns/lv2core#port>" { port[$3] = 1 }
@@ -328,28 +337,51 @@ preset_values() {
     done
 }
 
+# save_user_preset NAME SYMBOL=VALUE...: the plug-in's user preset NAME, every input port at its default
+# but those given, as Audacity's effect dialog would save it.
+save_user_preset() {
+    local name=$1 p symbol port_name value low high key keys=" " parameters=""
+    shift
+    local -A given=()
+    for p in "$@"; do given[${p%%=*}]=${p#*=}; done
+    for p in "${ports[@]}"; do
+        IFS='|' read -r symbol port_name value low high <<<"$p"
+        key=${port_name//[ \/\\:=]/_}
+        [[ $keys != *" $key "* ]] || fail "two control ports of $uri are both called $key in Audacity"
+        keys+="$key "
+        if [ -n "${given[$symbol]+set}" ]; then
+            value=${given[$symbol]}
+            unset "given[$symbol]"
+            awk -v v="$value" -v low="$low" -v high="$high" 'BEGIN { exit !(v + 0 >= low + 0 && v + 0 <= high + 0) }' ||
+                fail "$symbol=$value is out of the port's range, $low to $high"
+        fi
+        parameters+="$key=\"$value\" "
+    done
+    [ "${#given[@]}" -eq 0 ] || fail "$uri has no input control port ${!given[*]}"
+    # Audacity keeps a plug-in's settings under "Effect_LV2_VENDOR_NAME", base64-encoded, in a group name
+    # that the settings file escapes as wxWidgets does.
+    local group
+    group=$(printf 'pluginsettings/base64:%s/private/UserPresets/%s' \
+        "$(printf 'Effect_LV2_%s_%s' "$vendor" "$symbol" | base64 -w 0)" "$name" | sed 's|[^A-Za-z0-9@_/!.*%()-]|\\&|g')
+    printf '[%s]\nParameters=%s\n' "$group" "${parameters% }" >>"$config_dir/pluginsettings.cfg"
+}
+
 peak_db() { sox "$@" -n stats 2>&1 | awk '/^Pk lev dB/ { print $4 }'; }
-passed=0 failed=0
+passed=0 failed=0 commands_checked=""
 
 # check_effect LABEL SETTING... -- REFERENCE_COMMAND...
 # Applies the plug-in in Audacity with the SETTINGs, each SYMBOL=VALUE, or "preset:NAME" for a factory
 # preset, and compares the export with what REFERENCE_COMMAND writes; its arguments {in} and {out} stand
 # for the input and the reference file.
 check_effect() {
-    local label=$1 setting p key keys=" " value preset="" parameters="" out ref arg
-    local -A given=()
+    local label=$1 out ref arg preset="" use
     shift
+    local -a settings=() reference=()
     while [ "$1" != -- ]; do
-        setting=$1
+        if [[ $1 == preset:* ]]; then preset=${1#preset:}; else settings+=("$1"); fi
         shift
-        if [[ $setting == preset:* ]]; then
-            preset=${setting#preset:}
-        else
-            given[${setting%%=*}]=${setting#*=}
-        fi
     done
     shift
-    local -a reference=()
     out="$work/$label-audacity.wav" ref="$work/$label-reference.wav"
     for arg in "$@"; do
         arg=${arg//\{in\}/$input}
@@ -360,36 +392,34 @@ check_effect() {
         grep -Fxq -- "$preset" <<<"$presets" || fail "$uri has no preset \"$preset\" (its presets: $(paste -sd '|' - <<<"$presets"))"
         [ -n "$(preset_values "$preset")" ] ||
             fail "the preset \"$preset\" stores no port values in $bundle: Audacity applies no other part of a preset"
-        parameters=" Use_Preset=\"Factory Preset:$preset\""
+        use="Factory Preset:$preset"
     else
-        for p in "${ports[@]}"; do
-            IFS='|' read -r symbol name value <<<"$p"
-            # The port's name as Audacity's parameter key reads it.
-            key=${name//[ \/\\:=]/_}
-            [[ $keys != *" $key "* ]] || fail "two control ports of $uri are both called $key in Audacity"
-            keys+="$key "
-            if [ -n "${given[$symbol]+set}" ]; then
-                value=${given[$symbol]}
-                unset "given[$symbol]"
-            fi
-            parameters+=" $key=$value"
-        done
-        [ "${#given[@]}" -eq 0 ] || fail "$uri has no input control port ${!given[*]}"
+        save_user_preset "$label" "${settings[@]}"
+        use="User Preset:$label"
     fi
 
+    start_audacity
+    wait_ready 120
+    if [ -z "$commands_checked" ]; then
+        run "GetInfo: Type=Commands Format=JSON"
+        local matches
+        matches=$(grep -c "\"id\":\"$effect\"" <<<"$response" || true)
+        [ "$matches" -eq 1 ] || fail "Audacity lists the command $effect $matches times, not once"
+        commands_checked=yes
+    fi
     run "Import2: Filename=\"$input\""
     run "SetProject: Rate=$rate"
     run "SelectAll:"
-    run "$effect:$parameters" 300
+    run "$effect: Use_Preset=\"$use\"" 300
     run "Export2: Filename=\"$out\" NumChannels=$channels" 120
-    run "SelectAll:"
-    run "RemoveTracks:"
+    stop_audacity
 
     timeout 300 "${reference[@]}" >"$work/$label-reference.log" 2>&1 ||
         fail "the reference command failed: ${reference[*]}: $(tail -n 5 "$work/$label-reference.log")"
     [ -f "$out" ] || fail "Audacity exported nothing to $out"
-    local got="$(soxi -r "$out") Hz, $(soxi -c "$out") channels, $(soxi -s "$out") frames, $(soxi -e "$out") $(soxi -b "$out")-bit"
-    local want="$rate Hz, $channels channels, $frames frames, Floating Point PCM 32-bit"
+    local got want
+    got="$(soxi -r "$out" 2>/dev/null) Hz, $(soxi -c "$out" 2>/dev/null) channels, $(soxi -s "$out" 2>/dev/null) frames, $(soxi -e "$out" 2>/dev/null) $(soxi -b "$out" 2>/dev/null)-bit"
+    want="$rate Hz, $channels channels, $frames frames, Floating Point PCM 32-bit"
     if [ "$got" != "$want" ]; then
         echo "FAIL $label: Audacity's export has $got, the input $want"
         failed=$((failed + 1))
@@ -401,7 +431,7 @@ check_effect() {
     echo "$label: Audacity's output minus the reference: peak $difference dBFS (bar: $bar);" \
         "Audacity's output minus the input: peak $processed dBFS"
     if ! awk -v d="$processed" -v bar="$bar" 'BEGIN { exit !(d != "-inf" && d + 0 > bar + 20) }'; then
-        # Settings that change the signal less than this could not be told from no processing at all.
+        # An effect that changes the signal less than this could not be told from no processing at all.
         echo "FAIL $label: the output is the input (${processed} dBFS apart): the plug-in did not process it"
         failed=$((failed + 1))
     elif awk -v d="$difference" -v bar="$bar" 'BEGIN { exit !(d == "-inf" || d + 0 < bar) }'; then
@@ -417,13 +447,12 @@ if [ "$mode" = zamcompx2 ]; then
     # lv2file connects the file's two channels to the two main inputs; the side-chain input stays silent,
     # as in Audacity, which feeds a third input nothing but zeros for a stereo track.
     lv2file_args=(lv2file -i {in} -o {out} -c 1:lv2_audio_in_1 -c 2:lv2_audio_in_2)
-    check_effect preset preset:PoppySnare -- "${lv2file_args[@]}" \
-        $(preset_values PoppySnare | sed 's/^/-p /; s/=/:/') "$uri"
+    mapfile -t preset_args < <(preset_values PoppySnare | sed 's/=/:/; s/^/-p\n/')
     check_effect settings thr=-30 rat=8 -- "${lv2file_args[@]}" -p thr:-30 -p rat:8 "$uri"
+    check_effect preset preset:PoppySnare -- "${lv2file_args[@]}" "${preset_args[@]}" "$uri"
 else
-    # The preset first: Audacity starts its ports from the plug-in's defaults, as the renderer does.
-    check_effect preset "preset:Parallel Crush" -- "$render" {in} {out} --preset "Parallel Crush" --quiet
     check_effect settings DRIVE=60 -- "$render" {in} {out} --set DRIVE=60 --quiet
+    check_effect preset "preset:Parallel Crush" -- "$render" {in} {out} --preset "Parallel Crush" --quiet
 fi
 
 echo "$passed passed, $failed failed"

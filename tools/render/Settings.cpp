@@ -393,8 +393,9 @@ juce::String describePresets()
     juce::String text;
     for (const auto& entry : allPresets())
         text << entry.name
-             << (entry.factoryIndex >= 0 ? juce::String ("\tfactory")
-                                         : "\tyours: " + entry.file.getFullPathName())
+             << (entry.factoryIndex >= 0   ? juce::String ("\tfactory")
+                 : entry.problem.isEmpty() ? "\tyours: " + entry.file.getFullPathName()
+                                           : "\tbroken, cannot be loaded: " + entry.problem)
              << "\n";
     return text;
 }
