@@ -1,5 +1,7 @@
 #include "app/JackKeeper.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 namespace
 {
 constexpr const char* jackTypeName = "JACK";
@@ -211,8 +213,16 @@ void JackKeeper::showBanner (bool shouldShow)
 
     if (auto* content = window.getContentComponent())
     {
+        // Below the panels' title band, which stays readable, over the top of the displays, which have
+        // nothing to show while the server is gone. Scaled as the editor is.
+        auto area = content->getLocalBounds();
+        for (auto* child : content->getChildren())
+            if (auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (child))
+                area = editor->getBoundsInParent();
+        const auto scale = (float) area.getWidth() / (float) editorWidth;
         content->addAndMakeVisible (banner);
-        banner.setBounds (content->getLocalBounds().removeFromTop (bannerHeight));
+        banner.setBounds (area.getX(), area.getY() + juce::roundToInt (titleBandHeight * scale),
+                          area.getWidth(), juce::roundToInt (bannerHeight * scale));
         banner.toFront (false);
     }
 }

@@ -296,6 +296,11 @@ TEST (StandaloneApplication, ReconnectsToARestartedJackServerWithItsStateAndSays
     EXPECT_TRUE (waitUntil ([&] { return windowText (app, windowId, picture).contains (message); }, 60000))
         << "the window does not say that the server was lost; it reads: "
         << windowText (app, windowId, picture);
+    // The notice leaves the panels' titles readable (below the window's own title bar).
+    const auto titles = textOf (app.env, windowId, {0, 0, editorWidth, 64}, picture).toUpperCase();
+    for (const auto* title : {"SATURATION", "FET COMP", "OPTO COMP"})
+        EXPECT_TRUE (titles.contains (title))
+            << "the notice hides the title " << title << "; the band reads: " << titles;
     ASSERT_TRUE (app.process->running()) << "the application did not survive its server";
 
     ASSERT_TRUE (jack.start()) << "the private JACK server did not start again";
