@@ -117,6 +117,7 @@ KestrelEditor::KestrelEditor (KestrelProcessor& owner)
     surface.addChildComponent (overlayCloser);
 
     applyTooltips();
+    setWantsKeyboardFocus (true);
 
     // Any size from 75 % to 200 % of the layout at its aspect ratio; the chosen one is kept with the
     // session. No corner resizer: it would draw over the bottom bar.
@@ -600,8 +601,10 @@ void KestrelEditor::itemDropped (const SourceDetails& details)
 
     const auto code = routingCodeOnScreen();
 
+    // A single value change for the host, and one step for undo.
     if (auto* routing = processorRef.parameters.getParameter (ParamIDs::routingState))
-        routing->setValueNotifyingHost (routing->convertTo0to1 ((float) code));
+        processorRef.editHistory.recordAsOneStep (
+            [&] { routing->setValueNotifyingHost (routing->convertTo0to1 ((float) code)); });
 
     layOut();
     surface.repaint();
@@ -684,6 +687,17 @@ KestrelEditor::OverlayCloser::OverlayCloser (KestrelEditor& owner)
 void KestrelEditor::OverlayCloser::mouseDown (const juce::MouseEvent&)
 {
     editor.setOverlayMode (0);
+}
+
+bool KestrelEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto command = juce::ModifierKeys::commandModifier, shift = juce::ModifierKeys::shiftModifier;
+    // With nothing to undo or redo here, the keys go on to the host, whose own undo they may be.
+    if (key == juce::KeyPress ('z', command, 0))
+        return processorRef.editHistory.undo();
+    if (key == juce::KeyPress ('z', command | shift, 0) || key == juce::KeyPress ('y', command, 0))
+        return processorRef.editHistory.redo();
+    return false;
 }
 
 bool KestrelEditor::OverlayCloser::keyPressed (const juce::KeyPress& key)

@@ -29,6 +29,10 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // Ctrl+Z undoes the last step of the user's, Ctrl+Shift+Z and Ctrl+Y redo it. A click anywhere in
+    // the editor gives it the keyboard; it does not take it on its own from a host.
+    bool keyPressed (const juce::KeyPress&) override;
+
     void timerCallback() override;
 
     bool isInterestedInDragSource (const SourceDetails&) override;

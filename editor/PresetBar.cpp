@@ -18,7 +18,7 @@ PresetBar::PresetBar (KestrelProcessor& owner)
     nameButton.onClick = [this] { showMenu(); };
     compareButton.onClick = [this]
     {
-        processor.switchCompareSlot();
+        processor.editHistory.switchCompareSlot();
         refresh();
     };
 
@@ -103,7 +103,9 @@ void PresetBar::step (int direction)
 
 void PresetBar::load (const PresetEntry& entry)
 {
-    if (const auto loaded = processor.loadPreset (entry); loaded.failed())
+    juce::Result loaded = juce::Result::ok();
+    processor.editHistory.recordAsOneStep ([&] { loaded = processor.loadPreset (entry); });
+    if (loaded.failed())
     {
         tellUser ("This preset cannot be loaded",
                   loaded.getErrorMessage() + ".\nThe settings are as they were.");

@@ -2,6 +2,7 @@
 
 #include "engine/DisplayFeed.h"
 #include "engine/DspHelpers.h"
+#include "engine/EditHistory.h"
 #include "engine/Oversampler.h"
 #include "engine/Parameters.h"
 #include "engine/Presets.h"
@@ -66,9 +67,15 @@ public:
     // True when no preset is named and the settings are those of the factory's "Default".
     bool hasDefaultSettings();
 
+    // Settings as createPresetState writes them, put back whole with the preset's name and its mark.
+    void restoreSettings (const juce::XmlElement& state);
+
     // A/B compare: two settings to switch between. The inactive one is kept with the saved state.
     void switchCompareSlot();
     bool isCompareSlotB() const;
+    // The inactive slot's settings (none before the first switch), for undo to put back as they were.
+    std::unique_ptr<juce::XmlElement> copyOtherCompareSlot() const;
+    void setOtherCompareSlot (std::unique_ptr<juce::XmlElement> settings);
 
     // The editor's size as the user chose it, a scale of its layout. Not a parameter: it is saved
     // beside them as an attribute of the state's root, which a version without it ignores, and only
@@ -90,6 +97,9 @@ public:
     using RawParameter = ::RawParameter;
     using RawParameters = ::RawParameters;
     const RawParameters raw;
+
+    // The user's undo and redo; kept here so that it outlives the editor's window.
+    EditHistory editHistory{*this};
 
     // Display feed, read by the editor's timer.
     std::atomic<float> fetGainReductionDb{0.0f};

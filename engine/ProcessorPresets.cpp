@@ -34,6 +34,8 @@ KestrelProcessor::ParameterValues KestrelProcessor::currentParameterValues() con
 
 void KestrelProcessor::applyParameters (const juce::XmlElement& state)
 {
+    // A host's program change lands here too; the editor records its own loads as one step.
+    const EditHistory::NotTheUsers notRecorded (editHistory);
     std::array<juce::RangedAudioParameter*, parameterCount> targets{};
     for (size_t i = 0; i < parameterTable.size(); ++i)
         targets[i] = parameters.getParameter (parameterTable[i].id);
@@ -230,6 +232,13 @@ KestrelProcessor::referenceValuesFor (const juce::String& name)
     return values;
 }
 
+void KestrelProcessor::restoreSettings (const juce::XmlElement& state)
+{
+    const auto name = state.getStringAttribute (presetAttribute);
+    applyParameters (state);
+    setPresetReference (name, referenceValuesFor (name));
+}
+
 void KestrelProcessor::switchCompareSlot()
 {
     auto current = createPresetState (getPresetName());
@@ -242,6 +251,18 @@ void KestrelProcessor::switchCompareSlot()
     setPresetReference (name, referenceValuesFor (name));
     const juce::ScopedLock lock (presetLock);
     compareSlotB = !compareSlotB;
+}
+
+std::unique_ptr<juce::XmlElement> KestrelProcessor::copyOtherCompareSlot() const
+{
+    const juce::ScopedLock lock (presetLock);
+    return otherCompareSlot != nullptr ? std::make_unique<juce::XmlElement> (*otherCompareSlot) : nullptr;
+}
+
+void KestrelProcessor::setOtherCompareSlot (std::unique_ptr<juce::XmlElement> settings)
+{
+    const juce::ScopedLock lock (presetLock);
+    otherCompareSlot = std::move (settings);
 }
 
 bool KestrelProcessor::isCompareSlotB() const

@@ -152,8 +152,13 @@ void KestrelProcessor::setStateInformation (const void* data, int sizeInBytes)
             child.setProperty ("value", parameter->convertFrom0to1 (parameter->getValue()), nullptr);
     }
 
-    parameters.replaceState (state);
-    snapParametersToSteps();
+    {
+        // A restored state is a new document: what was done to the old one is not undone in it.
+        const EditHistory::NotTheUsers notRecorded (editHistory);
+        parameters.replaceState (state);
+        snapParametersToSteps();
+    }
+    editHistory.clear();
 
     // The host's program follows the factory preset the state names, so a host reads back what is loaded.
     const auto& factoryNames = factoryPresetNames();

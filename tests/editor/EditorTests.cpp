@@ -753,6 +753,75 @@ TEST (Editor, PresetMenuTicksOneEntryGreysBrokenFilesAndOffersRenameOnlyForYours
     EXPECT_EQ (look ("Bad").ticked, 0) << "a broken file is never the loaded preset";
 }
 
+// Undo and redo through the editor's own keys: three knob gestures, a button, two stage drops, a preset
+// and an A/B switch are one step each; undoing them all gives the state from before byte for byte, and
+// redoing them all the state from after. A host's change is not a step, and a restored state starts a
+// new history.
+TEST (Editor, CtrlZUndoesEachGestureAndCtrlShiftZOrCtrlYRedoesIt)
+{
+    const test::ScratchDataHome dataHome;
+    EditorFixture f;
+    auto& e = f.open();
+    auto& processor = *f.processor;
+    const auto stateNow = [&]
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return block;
+    };
+    const auto knobGesture = [&] (const char* id, float raw)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (raw * 0.5f));
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (raw));
+        parameter->endChangeGesture();
+    };
+    const juce::KeyPress undo ('z', juce::ModifierKeys::commandModifier, 0);
+    const juce::KeyPress redo ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier,
+                               0);
+    const juce::KeyPress redoY ('y', juce::ModifierKeys::commandModifier, 0);
+
+    EXPECT_FALSE (e.keyPressed (undo)) << "with nothing to undo, the key goes on to the host";
+    const auto before = stateNow();
+
+    knobGesture ("DRIVE", 60.0f);
+    knobGesture ("FET_INPUT", 12.0f);
+    knobGesture ("MIX", 70.0f);
+    // A click is delivered as a message.
+    e.satPanel.oddButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    e.itemDropped (drop (&e.optoPanel, 50));
+    e.itemDropped (drop (&e.fetPanel, 850));
+    e.presetBar.load (allPresets()[2]);
+    e.presetBar.compareButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    const int steps = 8;
+
+    // A host's automation between the steps is not one of them.
+    processor.parameters.getParameter ("OUTPUT")->setValueNotifyingHost (0.75f);
+    const auto after = stateNow();
+    ASSERT_NE (after, before);
+
+    for (int i = 0; i < steps; ++i)
+        EXPECT_TRUE (e.keyPressed (undo)) << "undo " << i + 1;
+    processor.parameters.getParameter ("OUTPUT")->setValueNotifyingHost (0.75f);
+    EXPECT_FALSE (e.keyPressed (undo));
+    processor.parameters.getParameter ("OUTPUT")->setValueNotifyingHost (
+        processor.parameters.getParameter ("OUTPUT")->getDefaultValue());
+    EXPECT_EQ (stateNow(), before);
+
+    for (int i = 0; i < steps; ++i)
+        EXPECT_TRUE (e.keyPressed (i % 2 == 0 ? redo : redoY)) << "redo " << i + 1;
+    EXPECT_FALSE (e.keyPressed (redo));
+    processor.parameters.getParameter ("OUTPUT")->setValueNotifyingHost (0.75f);
+    EXPECT_EQ (stateNow(), after);
+
+    // A host's restore starts a new history.
+    processor.setStateInformation (before.getData(), (int) before.getSize());
+    EXPECT_FALSE (e.keyPressed (undo));
+}
+
 TEST (Editor, DriveGlowStartsAboveHalfAndTurnsRedAtThreeQuarters)
 {
     struct Case

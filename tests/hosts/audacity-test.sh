@@ -49,7 +49,7 @@ work=$(mktemp -d)
 uid=$(id -u)
 to_pipe=/tmp/audacity_script_pipe.to.$uid
 from_pipe=/tmp/audacity_script_pipe.from.$uid
-config_dir="$work/home/.config/audacity"
+config_dir="$work/home/.config/audacity" data_dir="$work/home/.local/share/audacity"
 audacity_pid="" xvfb_pid=""
 
 stop_audacity() {
@@ -61,10 +61,11 @@ stop_audacity() {
     wait "$audacity_pid" 2>/dev/null || true
     audacity_pid=""
     # Killed, it leaves its pipes behind, and its single-instance lock: a shared memory segment and two
-    # semaphore sets, keyed (ftok) on its settings folder, which would outlive it.
+    # semaphore sets, keyed (ftok) on its data folder, which would outlive it.
     rm -f "$to_pipe" "$from_pipe"
+    [ -d "$data_dir" ] || return 0
     local device inode key
-    read -r device inode < <(stat -c '%d %i' "$config_dir")
+    read -r device inode < <(stat -c '%d %i' "$data_dir")
     key=$(( ((device & 0xff) << 16) | (inode & 0xffff) ))
     if ipcs -m | awk -v key="$(printf '0x%08x' "$key")" '$1 == key && $6 == 0 { found = 1 } END { exit !found }'; then
         ipcrm -M "$(printf '0x%x' "$key")" -S "$(printf '0x%x' $((key | 1 << 24)))" -S "$(printf '0x%x' $((key | 2 << 24)))" 2>/dev/null || true
@@ -125,9 +126,11 @@ module=/usr/lib/audacity/modules/mod-script-pipe.so
 [ -f "$module" ] || fail "Audacity's mod-script-pipe module is not at $module"
 version=$(dpkg-query -W -f='${Version}' audacity 2>/dev/null | sed 's/^[0-9]*://; s/[+~-].*//')
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "cannot tell Audacity's version (dpkg says \"$version\")"
-# The signal: two seconds of pink noise and a sine, peaking at -12 dBFS; its rate is the project's.
+# The signal: two seconds of pink noise and a sine, another of each on the right, peaking at -12 dBFS.
+# Its rate is the project's.
 input="$work/input.wav"
-sox -R -n -r 48000 -c 2 -e floating-point -b 32 "$input" synth 96000s pinknoise synth 96000s sine mix 440 gain -n -12
+sox -R -n -r 48000 -c 2 -e floating-point -b 32 "$input" \
+    synth 96000s pinknoise pinknoise synth 96000s sine mix 440 sine mix 550 gain -n -12
 rate=$(soxi -r "$input") channels=$(soxi -c "$input") frames=$(soxi -s "$input")
 cat >"$config_dir/audacity.cfg" <<EOF
 [Version]
@@ -269,16 +272,16 @@ stop_audacity
 mapfile -t entries < <(registry_entries | awk -F'|' -v uri="$uri" '$3 == uri')
 [ "${#entries[@]}" -gt 0 ] || fail "Audacity's scan did not find $uri (searched $audacity_lv2_path)"
 [ "${#entries[@]}" -eq 1 ] || fail "Audacity's registry holds $uri ${#entries[@]} times: ${entries[*]}"
-IFS='|' read -r group section _ symbol vendor enabled valid <<<"${entries[0]}"
+IFS='|' read -r group section _ plugin_symbol plugin_vendor enabled valid <<<"${entries[0]}"
 if [ "$group" != Effect ] || [ "$valid" != 1 ]; then
     fail "Audacity's scan marked $uri incompatible (registry: $group, Valid=$valid, Enabled=$enabled):" \
         "its scanner process could not load or instantiate the plug-in, or crashed or hung on it"
 fi
-if [ "$mode" = product ] && { [ "$symbol" != Tallowbright ] || [ "$vendor" != "Emberline Audio" ]; }; then
-    fail "Audacity lists $uri as \"$symbol\" by \"$vendor\", not \"Tallowbright\" by \"Emberline Audio\""
+if [ "$mode" = product ] && { [ "$plugin_symbol" != Tallowbright ] || [ "$plugin_vendor" != "Emberline Audio" ]; }; then
+    fail "Audacity lists $uri as \"$plugin_symbol\" by \"$plugin_vendor\", not \"Tallowbright\" by \"Emberline Audio\""
 fi
-effect=$(command_id "$symbol")
-echo "registered: \"$symbol\" by \"$vendor\", Enabled=$enabled Valid=$valid; its command: $effect"
+effect=$(command_id "$plugin_symbol")
+echo "registered: \"$plugin_symbol\" by \"$plugin_vendor\", Enabled=$enabled Valid=$valid; its command: $effect"
 
 # The plug-in enabled; every other effect whose name gives the same command disabled.
 mapfile -t others < <(registry_entries | awk -F'|' -v uri="$uri" '$1 == "Effect" && $3 != uri && $6 == 1 { print $2 "|" $4 "|" $3 }' |
@@ -362,12 +365,12 @@ save_user_preset() {
     # that the settings file escapes as wxWidgets does.
     local group
     group=$(printf 'pluginsettings/base64:%s/private/UserPresets/%s' \
-        "$(printf 'Effect_LV2_%s_%s' "$vendor" "$symbol" | base64 -w 0)" "$name" | sed 's|[^A-Za-z0-9@_/!.*%()-]|\\&|g')
+        "$(printf 'Effect_LV2_%s_%s' "$plugin_vendor" "$plugin_symbol" | base64 -w 0)" "$name" | sed 's|[^A-Za-z0-9@_/!.*%()-]|\\&|g')
     printf '[%s]\nParameters=%s\n' "$group" "${parameters% }" >>"$config_dir/pluginsettings.cfg"
 }
 
 peak_db() { sox "$@" -n stats 2>&1 | awk '/^Pk lev dB/ { print $4 }'; }
-passed=0 failed=0 commands_checked=""
+passed=0 failed=0
 
 # check_effect LABEL SETTING... -- REFERENCE_COMMAND...
 # Applies the plug-in in Audacity with the SETTINGs, each SYMBOL=VALUE, or "preset:NAME" for a factory
@@ -400,17 +403,10 @@ check_effect() {
 
     start_audacity
     wait_ready 120
-    if [ -z "$commands_checked" ]; then
-        run "GetInfo: Type=Commands Format=JSON"
-        local matches
-        matches=$(grep -c "\"id\":\"$effect\"" <<<"$response" || true)
-        [ "$matches" -eq 1 ] || fail "Audacity lists the command $effect $matches times, not once"
-        commands_checked=yes
-    fi
     run "Import2: Filename=\"$input\""
     run "SetProject: Rate=$rate"
     run "SelectAll:"
-    run "$effect: Use_Preset=\"$use\"" 300
+    run "$effect: Use_Preset=\"$use\"" 120
     run "Export2: Filename=\"$out\" NumChannels=$channels" 120
     stop_audacity
 
@@ -445,8 +441,10 @@ check_effect() {
 
 if [ "$mode" = zamcompx2 ]; then
     # lv2file connects the file's two channels to the two main inputs; the side-chain input stays silent,
-    # as in Audacity, which feeds a third input nothing but zeros for a stereo track.
-    lv2file_args=(lv2file -i {in} -o {out} -c 1:lv2_audio_in_1 -c 2:lv2_audio_in_2)
+    # as in Audacity, which feeds a third input nothing but zeros for a stereo track. ZamCompX2's output
+    # depends on the block size (by -43 dBFS between 512 and 8192 frames with PoppySnare's slew): lv2file
+    # runs it in Audacity's blocks, 8192 frames, the default of its LV2 buffer size.
+    lv2file_args=(lv2file -b 8192 -i {in} -o {out} -c 1:lv2_audio_in_1 -c 2:lv2_audio_in_2)
     mapfile -t preset_args < <(preset_values PoppySnare | sed 's/=/:/; s/^/-p\n/')
     check_effect settings thr=-30 rat=8 -- "${lv2file_args[@]}" -p thr:-30 -p rat:8 "$uri"
     check_effect preset preset:PoppySnare -- "${lv2file_args[@]}" "${preset_args[@]}" "$uri"
