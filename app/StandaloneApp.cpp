@@ -10,6 +10,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "app/JackKeeper.h"
+#include "engine/KestrelProcessor.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -19,6 +20,81 @@
 
 namespace
 {
+// The framework's window with Undo and Redo in its Options menu, and a reset to the default settings that
+// asks first and can be undone: the framework's own reset deletes the processor, and the history with it.
+class TallowbrightWindow final : public juce::StandaloneFilterWindow
+{
+public:
+    using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+
+private:
+    enum MenuItem
+    {
+        audioSettings = 1, // the framework's numbers for its own items
+        saveState,
+        loadState,
+        resetState,
+        undoItem = 100,
+        redoItem
+    };
+
+    KestrelProcessor* processor() const { return dynamic_cast<KestrelProcessor*> (getAudioProcessor()); }
+
+    void buttonClicked (juce::Button* options) override
+    {
+        auto* p = processor();
+        juce::PopupMenu menu;
+        menu.addItem (undoItem, "Undo", p != nullptr && p->editHistory.canUndo());
+        menu.addItem (redoItem, "Redo", p != nullptr && p->editHistory.canRedo());
+        menu.addSeparator();
+        menu.addItem (audioSettings, "Audio/MIDI Settings...");
+        menu.addSeparator();
+        menu.addItem (saveState, "Save current state...");
+        menu.addItem (loadState, "Load a saved state...");
+        menu.addSeparator();
+        menu.addItem (resetState, "Reset to default state...");
+
+        const juce::Component::SafePointer<TallowbrightWindow> window (this);
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (options),
+                            [window] (int result)
+                            {
+                                if (window != nullptr)
+                                    window->choose (result);
+                            });
+    }
+
+    void choose (int result)
+    {
+        auto* p = processor();
+        if (result == undoItem && p != nullptr)
+            p->editHistory.undo();
+        else if (result == redoItem && p != nullptr)
+            p->editHistory.redo();
+        else if (result == resetState && p != nullptr)
+            askToReset();
+        else if (result != 0)
+            handleMenuResult (result);
+    }
+
+    void askToReset()
+    {
+        const juce::Component::SafePointer<TallowbrightWindow> window (this);
+        juce::AlertWindow::showOkCancelBox (
+            juce::MessageBoxIconType::QuestionIcon, "Reset to the default state?",
+            "Every setting goes back to the factory's \"Default\". Undo (Ctrl+Z) brings your settings back.",
+            "Reset", "Cancel", this,
+            juce::ModalCallbackFunction::create (
+                [window] (int ok)
+                {
+                    if (window == nullptr || ok != 1)
+                        return;
+                    if (auto* p = window->processor())
+                        p->editHistory.recordAsOneStep ([p]
+                                                        { p->restoreSettings (*factoryPresetState (0)); });
+                }));
+    }
+};
+
 // A desktop logout, a session manager or `kill` ends the application with SIGTERM, SIGHUP or SIGINT. The
 // handler only writes a byte to a pipe; the message loop reads it and quits as the close button does,
 // saving the state on the way.
@@ -111,7 +187,7 @@ public:
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
             return finishEarly (noDisplayMessage(), 1);
 
-        mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
+        mainWindow = std::make_unique<TallowbrightWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             appProperties.getUserSettings(), false);

@@ -35,7 +35,11 @@ class ParameterStep final : public RecordedStep
 {
 public:
     ParameterStep (KestrelProcessor& p, EditHistory& h, int index, float from, float to)
-        : processor (p), history (h), parameterIndex (index), before (from), after (to)
+        : processor (p)
+        , history (h)
+        , parameterIndex (index)
+        , before (from)
+        , after (to)
     {
     }
 
@@ -64,7 +68,10 @@ class SettingsStep final : public RecordedStep
 public:
     SettingsStep (KestrelProcessor& p, EditHistory& h, std::unique_ptr<juce::XmlElement> from,
                   std::unique_ptr<juce::XmlElement> to)
-        : processor (p), history (h), before (std::move (from)), after (std::move (to))
+        : processor (p)
+        , history (h)
+        , before (std::move (from))
+        , after (std::move (to))
     {
     }
 
@@ -89,7 +96,9 @@ class CompareStep final : public RecordedStep
 {
 public:
     CompareStep (KestrelProcessor& p, EditHistory& h)
-        : processor (p), history (h), otherSlotBefore (p.copyOtherCompareSlot())
+        : processor (p)
+        , history (h)
+        , otherSlotBefore (p.copyOtherCompareSlot())
     {
     }
 
@@ -104,9 +113,8 @@ private:
     {
         const EditHistory::NotTheUsers scope (history);
         processor.switchCompareSlot();
-        processor.setOtherCompareSlot (otherSlotBefore != nullptr
-                                           ? std::make_unique<juce::XmlElement> (*otherSlotBefore)
-                                           : nullptr);
+        processor.setOtherCompareSlot (
+            otherSlotBefore != nullptr ? std::make_unique<juce::XmlElement> (*otherSlotBefore) : nullptr);
     }
 
     KestrelProcessor& processor;
@@ -191,7 +199,8 @@ std::unique_ptr<juce::XmlElement> EditHistory::settingsNow() const
     return processor.createPresetState (processor.getPresetName());
 }
 
-void EditHistory::addSettingsStep (std::unique_ptr<juce::XmlElement> before, std::unique_ptr<juce::XmlElement> after)
+void EditHistory::addSettingsStep (std::unique_ptr<juce::XmlElement> before,
+                                   std::unique_ptr<juce::XmlElement> after)
 {
     if (before->isEquivalentTo (after.get(), false))
         return;

@@ -51,7 +51,11 @@ public:
     class NotTheUsers
     {
     public:
-        explicit NotTheUsers (EditHistory& h) : history (h) { ++history.ignoreDepth; }
+        explicit NotTheUsers (EditHistory& h)
+            : history (h)
+        {
+            ++history.ignoreDepth;
+        }
         ~NotTheUsers() { --history.ignoreDepth; }
         NotTheUsers (const NotTheUsers&) = delete;
         NotTheUsers& operator= (const NotTheUsers&) = delete;
