@@ -538,6 +538,14 @@ TEST (Renderer, MistakesAreRefusedWithTheirExitCodeAndAMessage)
     (scratch / "existing.wav").replaceWithText ("keep me");
     (scratch / "foreign.state").replaceWithData ("\x12\x34\x56\x78garbage", 11);
     (scratch / "other.xml").replaceWithText ("<Preset><PARAM id=\"DRIVE\" value=\"3\"/></Preset>");
+    (scratch / "empty.state").create();
+    (scratch / "deep.state")
+        .replaceWithText ("<Parameters>" + juce::String::repeatedString ("<a>", 50000) +
+                          juce::String::repeatedString ("</a>", 50000) + "</Parameters>");
+    (scratch / "huge.state")
+        .replaceWithText ("<Parameters>" +
+                          juce::String::repeatedString ("<PARAM id=\"DRIVE\" value=\"1\"/>", 40000) +
+                          "</Parameters>");
 
     const auto in = input.getFullPathName();
     const auto out = (scratch / "out.wav").getFullPathName();
@@ -576,6 +584,12 @@ TEST (Renderer, MistakesAreRefusedWithTheirExitCodeAndAMessage)
         {{in, path ("no-such-folder/out.wav")}, 2, "does not exist"},
         {{in, out, "--state", path ("missing.state")}, 2, "missing.state: no such file"},
         {{in, out, "--state", path ("foreign.state")}, 2, "not a saved state"},
+        {{in, out, "--state", path ("empty.state")}, 2, "empty.state: the file is empty"},
+        {{in, out, "--state", path ("deep.state")},
+         2,
+         "deep.state: not read, since its XML nests deeper than 32"},
+        {{"--state", path ("deep.state"), "--list-params"}, 2, "nests deeper than 32 levels"},
+        {{in, out, "--state", path ("huge.state")}, 2, "huge.state: its text is larger than 1024 KB"},
         {{in, out, "--state", path ("other.xml")},
          2,
          "holds a <Preset> document, not a \"Parameters\" state"},
