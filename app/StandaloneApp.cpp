@@ -10,6 +10,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "app/JackKeeper.h"
+#include "app/SettingsCleanup.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -99,6 +100,8 @@ public:
 
     void initialise (const juce::String&) override
     {
+        removeStaleTemporarySettings (appProperties.getUserSettings()->getFile());
+
         mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
