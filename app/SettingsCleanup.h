@@ -6,4 +6,5 @@
 // over it; a crash or a kill during the write leaves the temporary file behind, and nothing else removes
 // it. This removes such files next to settingsFile, but only those unchanged for a minute, so that a write
 // another instance has under way is left alone. Gives back how many it removed.
-int removeStaleTemporarySettings (const juce::File& settingsFile, juce::Time now = juce::Time::getCurrentTime());
+int removeStaleTemporarySettings (const juce::File& settingsFile,
+                                  juce::Time now = juce::Time::getCurrentTime());
