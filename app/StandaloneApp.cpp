@@ -10,6 +10,7 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include "app/JackKeeper.h"
+#include "app/SettingsCleanup.h"
 #include "engine/KestrelProcessor.h"
 
 #include <csignal>
@@ -186,6 +187,8 @@ public:
         // Without a display the framework's window code has nothing to draw on and would crash.
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
             return finishEarly (noDisplayMessage(), 1);
+
+        removeStaleTemporarySettings (appProperties.getUserSettings()->getFile());
 
         mainWindow = std::make_unique<TallowbrightWindow> (
             getApplicationName(),

@@ -37,6 +37,7 @@ target_sources (Tallowbright PRIVATE
     ${TALLOWBRIGHT_ENGINE_SOURCES}
     ${TALLOWBRIGHT_EDITOR_SOURCES}
     app/StandaloneApp.cpp
+    app/SettingsCleanup.cpp
     app/JackKeeper.cpp
     app/JackGraph.cpp
     app/JackInputChoice.cpp)

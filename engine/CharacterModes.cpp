@@ -49,7 +49,7 @@ void setDeEmphasis (dsp::Biquad& bq, float c, float alpha) noexcept
 void setBump (dsp::Biquad& bq, float rate) noexcept
 {
     const float a = std::pow (10.0f, 0.075f);
-    const float w0 = dsp::radiansPerSecond (glueBumpHz) / rate;
+    const float w0 = std::min (dsp::maximumBiquadAngle, dsp::radiansPerSecond (glueBumpHz) / rate);
     const float c = std::cos (w0);
     const float s = std::sin (w0);
     const float n = 1.0f + s / a;
@@ -65,7 +65,7 @@ void KestrelProcessor::prepareCharacterModes()
 {
     const auto rate = (float) processingRate;
 
-    const float shelfW0 = dsp::radiansPerSecond (glueShelfHz) / rate;
+    const float shelfW0 = std::min (dsp::maximumBiquadAngle, dsp::radiansPerSecond (glueShelfHz) / rate);
     const float shelfCos = std::cos (shelfW0);
     const float shelfAlpha = std::sin (shelfW0) / 1.414f;
 

@@ -84,6 +84,19 @@ inline float copyAndSumSquares (const float* x, float* destination, int count) n
     return detail::sumOfSquares<true> (x, destination, count);
 }
 
+// The root mean square over channels summed in double, for a block whose float sum of squares overflows
+// (samples beyond about 1e18): the square of any finite float is finite in double, and so is the result.
+inline float rootMeanSquareInDouble (const float* const* channels, int numChannels, int count) noexcept
+{
+    double sum = 0.0;
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int k = 0; k < count; ++k)
+            sum += (double) channels[c][k] * (double) channels[c][k];
+
+    return (float) std::sqrt (sum / std::max (1, numChannels * count));
+}
+
 // Parameter decibels to linear gain.
 inline float decibelsToGain (float db) noexcept
 {
@@ -113,11 +126,17 @@ constexpr float radiansPerSecond (float hz) noexcept
 // Where the DC blockers after the saturation stage and after the character modes sit.
 inline constexpr float dcBlockerCutoffHz = 5.0f;
 
-// Pole of the one-pole high-pass in DC-blocker form at cutoffHz.
+// Pole of the one-pole high-pass in DC-blocker form at cutoffHz. Where the cutoff comes near the rate
+// (a host running at a few hundred hertz) the formula's pole passes below zero and soon outside the unit
+// circle; it stops at zero, a plain difference.
 inline float highPassPole (float cutoffHz, float processingRate) noexcept
 {
-    return 1.0f - cutoffHz * twoPi / processingRate;
+    return std::max (0.0f, 1.0f - cutoffHz * twoPi / processingRate);
 }
+
+// The largest angle per sample a biquad of the character modes is designed for: its formulas hold below
+// the Nyquist frequency (pi) and lose stability at it, which a 4 kHz shelf reaches at 8 kHz.
+inline constexpr float maximumBiquadAngle = 0.9f * 3.14159265f;
 
 // Largest magnitude across channels at one sample, after a gain: the compressors' detectors are linked.
 inline float linkedPeak (float* const* channels, int numChannels, int index, float gain) noexcept

@@ -176,6 +176,10 @@ void KestrelProcessor::processSubBlock (juce::AudioBuffer<float>& hostBlock)
 
     history.inputRms = (float) std::sqrt (sumOfSquares / std::max (1, dryChannels * workLength));
 
+    if (!std::isfinite (history.inputRms))
+        history.inputRms =
+            dsp::rootMeanSquareInDouble (work.getArrayOfReadPointers(), dryChannels, workLength);
+
     const auto order = decodeRoutingOrder (routingCodeFromRaw (raw.routingState.get()));
 
     // An opto stage at the end of the chain runs with the character modes, which can fold it into their loop.

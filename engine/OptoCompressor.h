@@ -60,7 +60,8 @@ struct OptoCompressor
         msPerSample = 1000.0f / rate;
         chargeRise = p.optoRateRatio * 0.002f;
         // Negated here, exactly, so the drain is a product and a sum with no negation between them.
-        chargeDrain = -(p.optoRateRatio * 0.0005f);
+        // Below about 22 Hz a sample would drain more than the whole charge; it drains all of it.
+        chargeDrain = -std::min (1.0f, p.optoRateRatio * 0.0005f);
         // Envelope and charge are carried in every lane of a vector: the attack/release choices are then
         // masks, not trips through integer registers.
         envelope = dsp::fast::splat<dsp::fast::Lanes> (p.history.optoEnvelopeDb);

@@ -44,7 +44,11 @@ void processOutputSection (KestrelProcessor& processor, juce::AudioBuffer<float>
         sumOfSquares +=
             dsp::sumOfSquares (workBuffer.getReadPointer (c), numSamples) / (float) std::max (1, numSamples);
 
-    const float outputRms = std::sqrt (sumOfSquares / (float) std::max (1, numChannels));
+    float outputRms = std::sqrt (sumOfSquares / (float) std::max (1, numChannels));
+
+    if (!std::isfinite (outputRms))
+        outputRms =
+            dsp::rootMeanSquareInDouble (workBuffer.getArrayOfReadPointers(), numChannels, numSamples);
 
     // Silence on either side gives no meaningful ratio: drift back to unity rather than to a clamp limit.
     const float targetGain = outputRms > 0.0001f && processor.history.inputRms > 0.0001f

@@ -127,12 +127,18 @@ PresetReadResult readPresetFile (const juce::File& file)
     if (!file.existsAsFile())
         return {std::nullopt, "\"" + path + "\" does not exist"};
 
+    // Checked before reading, so that a huge file in the folder is not read whole.
+    if (file.getSize() > (juce::int64) maximumStateTextBytes)
+        return {std::nullopt,
+                "\"" + path + "\" is not a preset: " + describeStateTextProblem (StateTextProblem::tooLarge)};
+
     juce::MemoryBlock bytes;
     if (!file.loadFileAsData (bytes) || bytes.getSize() == 0)
         return {std::nullopt, "\"" + path + "\" cannot be read or is empty"};
 
-    if (!isReadableStateText (static_cast<const char*> (bytes.getData()), bytes.getSize()))
-        return {std::nullopt, "\"" + path + "\" is not a preset: it is not XML text"};
+    if (const auto problem = checkStateText (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        problem != StateTextProblem::none)
+        return {std::nullopt, "\"" + path + "\" is not a preset: " + describeStateTextProblem (problem)};
 
     auto xml = juce::parseXML (bytes.toString());
     if (xml == nullptr)

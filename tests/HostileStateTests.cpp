@@ -107,3 +107,127 @@ TEST (HostileState, ProcessingInstructionsAfterTheDeclarationAreRefusedInsteadOf
     }
 }
 } // namespace
+
+namespace
+{
+std::string repeated (const char* text, int times)
+{
+    std::string result;
+    result.reserve ((size_t) times * strlen (text));
+
+    for (int i = 0; i < times; ++i)
+        result += text;
+
+    return result;
+}
+
+std::string nested (int depth)
+{
+    return "<Parameters>" + repeated ("<a>", depth - 1) + repeated ("</a>", depth - 1) + "</Parameters>";
+}
+
+juce::MemoryBlock wrapped (const std::string& text)
+{
+    juce::MemoryBlock bytes;
+    juce::MemoryOutputStream out (bytes, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    out.flush();
+    return bytes;
+}
+
+// The framework's reader recurses per level and reads everything it is given: the text is measured before
+// it sees it. Each case is also a place where a check that read the text differently from the reader would
+// miss the elements the reader finds.
+TEST (HostileState, TextIsRefusedWhenItNestsTooDeepOrIsTooLarge)
+{
+    juce::MemoryBlock savedBytes;
+    {
+        KestrelProcessor processor;
+        processor.switchCompareSlot(); // the deepest a saved state nests: the other A/B slot
+        processor.getStateInformation (savedBytes);
+    }
+    const auto savedText = *binaryStateText (savedBytes.getData(), savedBytes.getSize());
+    const std::string saved (savedText);
+
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        StateTextProblem problem;
+    };
+    const Case cases[] = {
+        {"a saved state with both A/B slots", saved, StateTextProblem::none},
+        {"as deep as allowed", nested (maximumStateDepth), StateTextProblem::none},
+        {"one level too deep", nested (maximumStateDepth + 1), StateTextProblem::nestedTooDeep},
+        {"50 000 levels", nested (50000), StateTextProblem::nestedTooDeep},
+        {"levels in a comment do not count", "<Parameters><!--" + repeated ("<a>", 100) + "--></Parameters>",
+         StateTextProblem::none},
+        {"nor escaped in a value", "<Parameters v='" + repeated ("&lt;a&gt;", 100) + "'/>",
+         StateTextProblem::none},
+        {"a flat document over the size limit",
+         "<Parameters>" + repeated ("<PARAM id=\"DRIVE\" value=\"1\"/>", 40000) + "</Parameters>",
+         StateTextProblem::tooLarge},
+        // The reader stops at the stray quote and reads the rest as the parent's children.
+        {"elements after an attribute without '='",
+         "<Parameters><a b \"" + repeated ("<a>", 100) + "\"/></Parameters>", StateTextProblem::notPlainXml},
+        {"an unquoted attribute", "<Parameters a=b/>", StateTextProblem::notPlainXml},
+        // The reader expands entities of a document type declaration, into elements too.
+        {"a document type", "<!DOCTYPE p [<!ENTITY e \"<a>\">]><Parameters>&e;</Parameters>",
+         StateTextProblem::notPlainXml},
+        {"an unknown entity, which sends the reader to the next ';'", "<Parameters v=\"&e\"/>;",
+         StateTextProblem::notPlainXml},
+        {"a numeric reference", "<Parameters v=\"&#x41;&#10;\">&amp;</Parameters>", StateTextProblem::none},
+        {"empty", "", StateTextProblem::notPlainXml},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (checkStateText (c.text.data(), c.text.size()), c.problem);
+    }
+
+    EXPECT_EQ (checkStateText (nullptr, 0), StateTextProblem::notPlainXml);
+}
+
+// A refused state changes nothing, and even the largest is refused at once, and the largest accepted loads
+// quickly: a host loading a project waits for it on its message thread.
+TEST (HostileState, DeepOrHugeStatesChangeNothingAndAnyStateLoadsOrIsRefusedWithinASecond)
+{
+    const char* param = "<PARAM id=\"DRIVE\" value=\"1\"/>";
+    const auto flat = [param] (size_t bytes)
+    { return "<Parameters>" + repeated (param, (int) ((bytes - 30) / strlen (param))) + "</Parameters>"; };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"50 000 levels", wrapped (nested (50000)), false},
+        {"100 MB flat", wrapped (flat (100 * 1024 * 1024)), false},
+        {"flat, as large as allowed", wrapped (flat (maximumStateTextBytes)), true},
+        {"empty", {}, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KestrelProcessor processor;
+        test::setRaw (processor, ParamIDs::drive, 37.0f);
+        const auto before = rawValues (processor);
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        processor.setStateInformation (c.bytes.getData(), (int) c.bytes.getSize());
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+
+        if (c.loads)
+            EXPECT_FLOAT_EQ (test::getRaw (processor, ParamIDs::drive), 1.0f);
+        else
+            EXPECT_EQ (rawValues (processor), before);
+    }
+}
+} // namespace

@@ -130,11 +130,13 @@ TEST (UserPresets, AreSavedByNameReadBackAndBrokenFilesAreRefusedByName)
     test::setRaw (restored, "DRIVE", 60.0f);
     EXPECT_TRUE (restored.isPresetChanged());
 
-    const std::pair<const char*, const char*> broken[] = {
+    const std::pair<const char*, juce::String> broken[] = {
         {"broken.xml", "<Parameters><PARAM id="},
         {"foreign.xml", "<Playlist><Track name=\"x\"/></Playlist>"},
         {"empty.xml", ""},
         {"binary.xml", "\x01\x02\xff\xfe"},
+        {"deep.xml", "<Parameters>" + juce::String::repeatedString ("<PARAM>", 50000)},
+        {"huge.xml", "<Parameters>" + juce::String::repeatedString ("<PARAM/>", 200000) + "</Parameters>"},
     };
     for (const auto& [name, text] : broken)
     {

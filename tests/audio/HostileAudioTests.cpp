@@ -202,6 +202,92 @@ TEST (StateGuard, EveryHistoryValueIsFiniteAgainAfterOneBlock)
     }
 }
 
+double peakOf (const juce::AudioBuffer<float>& buffer)
+{
+    double peak = 0.0;
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        peak = std::max (peak, (double) buffer.getMagnitude (c, 0, buffer.getNumSamples()));
+
+    return peak;
+}
+
+// Levels far beyond any real signal, yet finite, come out finite: with the dry signal blended in, the output
+// section's level measurements once overflowed at about 1e19 and every sample came out NaN.
+TEST (HostileAudioLevels, HugeFiniteInputGivesFiniteOutputInEverySection)
+{
+    const float levels[] = {1.0e19f, 1.0e30f, -1.0e30f};
+
+    for (const auto& section : sections)
+        for (const bool oversampled : {false, true})
+            for (const float level : levels)
+            {
+                SCOPED_TRACE (testing::Message()
+                              << section.name << (oversampled ? " oversampled" : "") << " at " << level);
+                test::ProcessorFixture fixture;
+                auto& processor = *fixture.processor;
+
+                for (const auto& [id, value] : allOff)
+                    test::setRaw (processor, id, value);
+
+                for (const auto& [id, value] : section.settings)
+                    test::setRaw (processor, id, value);
+
+                test::setRaw (processor, ParamIDs::mix, 50.0f);
+                test::setRaw (processor, ParamIDs::osRender, oversampled ? 1.0f : 0.0f);
+                fixture.prepare (sampleRate, blockSize, 2, oversampled);
+
+                juce::AudioBuffer<float> block (2, blockSize);
+
+                for (int n = 0; n < 4; ++n)
+                {
+                    for (int c = 0; c < 2; ++c)
+                        test::fillSine (block, c, 750.0 * (c + 1), sampleRate, 1.0f);
+
+                    block.applyGain (level);
+                    fixture.process (block);
+                    ASSERT_TRUE (allFinite (block)) << "block " << n;
+                }
+            }
+}
+
+// A host may run at any rate, and below a few hundred hertz the sidechain and side high-passes, the character
+// modes' filters and the opto's charge leave the range their formulas hold for. The output stays finite and
+// bounded on both paths, from 1 Hz to four times the highest rate hosts offer.
+TEST (HostileAudioLevels, EverySampleRateGivesFiniteBoundedOutput)
+{
+    const auto& wholeChain = sections[std::size (sections) - 1];
+    const double rates[] = {1.0, 10.0, 50.0, 100.0, 1000.0, 8000.0, 768000.0, 3072000.0};
+
+    for (const double rate : rates)
+        for (const bool oversampled : {false, true})
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz" << (oversampled ? " oversampled" : ""));
+            test::ProcessorFixture fixture;
+            auto& processor = *fixture.processor;
+
+            for (const auto& [id, value] : wholeChain.settings)
+                test::setRaw (processor, id, value);
+
+            test::setRaw (processor, ParamIDs::fetScHpf, 500.0f);
+            test::setRaw (processor, ParamIDs::scHpf, 500.0f);
+            test::setRaw (processor, ParamIDs::osRender, oversampled ? 1.0f : 0.0f);
+            fixture.prepare (rate, blockSize, 2, oversampled);
+
+            juce::AudioBuffer<float> block (2, blockSize);
+
+            for (int n = 0; n < 64; ++n)
+            {
+                for (int c = 0; c < 2; ++c)
+                    test::fillSine (block, c, rate / (8.0 + c), rate, 0.5f);
+
+                fixture.process (block);
+                ASSERT_TRUE (allFinite (block)) << "block " << n;
+                ASSERT_LT (peakOf (block), 10.0) << "block " << n;
+            }
+        }
+}
+
 std::string caseName (const ::testing::TestParamInfo<HostileAudio::ParamType>& info)
 {
     const auto& [sectionIndex, oversampled, channels] = info.param;

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     // Each input starts from the same state, so a finding reproduces from its bytes alone.
     processor.setStateInformation (harness->defaultState.getData(), (int) harness->defaultState.getSize());
-    processor.setStateInformation (data, (int) std::min<std::size_t> (size, 1 << 20));
+    processor.setStateInformation (data, (int) std::min<std::size_t> (size, 1 << 22));
 
     // Saving what was restored must work too.
     juce::MemoryBlock saved;

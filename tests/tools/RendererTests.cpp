@@ -523,6 +523,215 @@ TEST (Renderer, ReadsAndWritesTheStandardFormats)
     }
 }
 
+// Small files with damaged or absurd headers, made byte by byte, as a careless writer or an attacker would.
+namespace hostile
+{
+void patch (const juce::File& file, juce::int64 offset, std::initializer_list<juce::uint8> bytes)
+{
+    juce::MemoryBlock data;
+    ASSERT_TRUE (file.loadFileAsData (data));
+    ASSERT_LE (offset + (juce::int64) bytes.size(), (juce::int64) data.getSize());
+    std::copy (bytes.begin(), bytes.end(), static_cast<juce::uint8*> (data.getData()) + offset);
+    ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+}
+
+juce::int64 offsetOf (const juce::File& file, const char* text)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    const std::string_view bytes (static_cast<const char*> (data.getData()), data.getSize());
+    return (juce::int64) bytes.find (text);
+}
+
+// A WAV whose data chunk claims `bytes`.
+void claimWavData (const juce::File& file, juce::uint32 bytes)
+{
+    const auto at = offsetOf (file, "data") + 4;
+    patch (file, at,
+           {(juce::uint8) bytes, (juce::uint8) (bytes >> 8), (juce::uint8) (bytes >> 16),
+            (juce::uint8) (bytes >> 24)});
+}
+
+// A FLAC whose stream information claims 2^36 - 1 samples, the largest its field holds.
+void claimLargestFlacLength (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    ASSERT_TRUE (file.loadFileAsData (data));
+    const auto byte21 = static_cast<const juce::uint8*> (data.getData())[21];
+    patch (file, 21, {(juce::uint8) (byte21 | 0x0f), 0xff, 0xff, 0xff, 0xff});
+}
+
+void writeBytes (const juce::File& file, const std::function<void (juce::MemoryOutputStream&)>& write)
+{
+    juce::MemoryOutputStream out;
+    write (out);
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+}
+
+// WAVE_FORMAT_EXTENSIBLE with 255 channels of 16-bit PCM, every speaker bit set, and a short data chunk.
+void writeWideWav (const juce::File& file)
+{
+    writeBytes (file,
+                [] (juce::MemoryOutputStream& out)
+                {
+                    const int channels = 255, dataBytes = channels * 2 * 4;
+                    out.write ("RIFF", 4);
+                    out.writeInt (4 + 8 + 40 + 8 + dataBytes);
+                    out.write ("WAVEfmt ", 8);
+                    out.writeInt (40);
+                    out.writeShort ((short) 0xfffe);
+                    out.writeShort ((short) channels);
+                    out.writeInt (44100);
+                    out.writeInt (44100 * channels * 2);
+                    out.writeShort ((short) (channels * 2));
+                    out.writeShort (16);
+                    out.writeShort (22);
+                    out.writeShort (16);
+                    out.writeInt ((int) 0xffffffff);
+                    const juce::uint8 pcm[] = {1,    0, 0, 0,    0, 0,    0x10, 0,
+                                               0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71};
+                    out.write (pcm, sizeof (pcm));
+                    out.write ("data", 4);
+                    out.writeInt (dataBytes);
+                    out.writeRepeatedByte (0, (size_t) dataBytes);
+                });
+}
+
+// An AIFF whose COMM chunk claims 65 535 channels of 16-bit audio at 44.1 kHz.
+void writeWideAiff (const juce::File& file)
+{
+    writeBytes (file,
+                [] (juce::MemoryOutputStream& out)
+                {
+                    out.write ("FORM", 4);
+                    out.writeIntBigEndian (4 + 26 + 16 + 8);
+                    out.write ("AIFFCOMM", 8);
+                    out.writeIntBigEndian (18);
+                    out.writeShortBigEndian ((short) 0xffff);
+                    out.writeIntBigEndian (1);
+                    out.writeShortBigEndian (16);
+                    const juce::uint8 rate44100[] = {0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0};
+                    out.write (rate44100, sizeof (rate44100));
+                    out.write ("SSND", 4);
+                    out.writeIntBigEndian (8 + 8);
+                    out.writeRepeatedByte (0, 16);
+                });
+}
+
+// Ogg pages carry a CRC-32 (polynomial 0x04c11db7, unreflected) over the page with its CRC field zero.
+juce::uint32 oggCrc (const juce::uint8* data, size_t size)
+{
+    juce::uint32 crc = 0;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= (juce::uint32) data[i] << 24;
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+
+    return crc;
+}
+
+// An Ogg Vorbis file whose identification header gives `rate`, with the first page's CRC made good again.
+void setOggRate (const juce::File& file, juce::uint32 rate)
+{
+    juce::MemoryBlock data;
+    ASSERT_TRUE (file.loadFileAsData (data));
+    auto* bytes = static_cast<juce::uint8*> (data.getData());
+    const auto at = (size_t) offsetOf (file, "\x01vorbis") + 12;
+    for (int k = 0; k < 4; ++k)
+        bytes[at + (size_t) k] = (juce::uint8) (rate >> (8 * k));
+
+    const size_t segments = bytes[26];
+    size_t pageSize = 27 + segments;
+    for (size_t k = 0; k < segments; ++k)
+        pageSize += bytes[27 + k];
+
+    std::fill (bytes + 22, bytes + 26, 0);
+    const auto crc = oggCrc (bytes, pageSize);
+    for (int k = 0; k < 4; ++k)
+        bytes[22 + k] = (juce::uint8) (crc >> (8 * k));
+
+    ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+}
+
+// The renderer under a limit on the size of any file it writes (10 MB), so a render that would write far
+// more than its input holds fails at once instead of filling the disk.
+RunResult runRendererWithWriteLimit (const juce::StringArray& arguments)
+{
+    const juce::String script = "ulimit -f 20000 && trap '' XFSZ && exec \"$0\" \"$@\"";
+    juce::StringArray command{"/bin/sh", "-c", script, program.getFullPathName()};
+    command.addArray (arguments);
+
+    juce::ChildProcess child;
+    RunResult result;
+
+    if (!child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+
+    result.output = child.readAllProcessOutput();
+    child.waitForProcessToFinish (120000);
+    result.exitCode = (int) child.getExitCode();
+    return result;
+}
+} // namespace hostile
+
+// A header that claims more audio than the file holds (a streaming writer's largest size, a file cut short,
+// a FLAC count of 2^36 - 1) renders what the file holds, exactly as the undamaged file renders, with a note
+// that names the file and both lengths; a batch counts such files.
+TEST (Renderer, HeadersThatClaimMoreThanTheFileHoldsRenderWhatIsThere)
+{
+    ScratchFolder scratch;
+    const int length = 15435; // 0.35 s at 44.1 kHz
+
+    struct Case
+    {
+        const char* name;
+        int bits;
+        std::function<void (const juce::File&)> damage;
+        const char* claim;
+    };
+    const Case cases[] = {
+        {"streamed.wav", 32, [] (const juce::File& f) { hostile::claimWavData (f, 0xffffffffu); },
+         "536870911"},
+        {"cut-short.wav", 24, [] (const juce::File& f) { hostile::claimWavData (f, 20u * 44100u * 2u * 3u); },
+         "882000"},
+        {"streamed.flac", 16, hostile::claimLargestFlacLength, "4294967295"},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto intact = scratch / "intact.wav";
+        const auto damaged = scratch / c.name;
+        writeAudio (damaged, makeSignal (2, length, 44100.0), 44100.0, c.bits);
+        ASSERT_EQ (runRenderer ({damaged.getFullPathName(), intact.getFullPathName(), "--force"}).exitCode,
+                   0);
+        c.damage (damaged);
+
+        const auto out = scratch / "out.wav";
+        const auto run = hostile::runRendererWithWriteLimit (
+            {damaged.getFullPathName(), out.getFullPathName(), "--force"});
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains (damaged.getFullPathName() + ": its header claims " + c.claim +
+                                          " samples but the file holds " + juce::String (length)))
+            << run.output;
+        EXPECT_EQ (out.loadFileAsString(), intact.loadFileAsString());
+    }
+
+    juce::StringArray batch{"--out-dir", (scratch / "batch").getFullPathName()};
+    for (const auto& c : cases)
+        batch.add ((scratch / c.name).getFullPathName());
+    batch.add ((scratch / "intact.wav").getFullPathName());
+
+    const auto run = hostile::runRendererWithWriteLimit (batch);
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("4 rendered, 0 failed, 3 shorter than their headers claim"))
+        << run.output;
+}
+
 // Each mistake exits with its documented code and a message that names it; nothing is written
 // and INPUT is left as it was.
 TEST (Renderer, MistakesAreRefusedWithTheirExitCodeAndAMessage)
@@ -538,6 +747,21 @@ TEST (Renderer, MistakesAreRefusedWithTheirExitCodeAndAMessage)
     (scratch / "existing.wav").replaceWithText ("keep me");
     (scratch / "foreign.state").replaceWithData ("\x12\x34\x56\x78garbage", 11);
     (scratch / "other.xml").replaceWithText ("<Preset><PARAM id=\"DRIVE\" value=\"3\"/></Preset>");
+    (scratch / "empty.state").create();
+    writeAudio (scratch / "10hz.wav", makeSignal (2, 100, 10.0), 10.0);
+    writeAudio (scratch / "50hz.wav", makeSignal (2, 100, 50.0), 50.0);
+    writeAudio (scratch / "1mhz.wav", makeSignal (2, 100, 1.0e6), 1.0e6);
+    writeAudio (scratch / "fast.ogg", makeSignal (2, 4410, 44100.0), 44100.0, 16);
+    hostile::setOggRate (scratch / "fast.ogg", 0x80000000u);
+    hostile::writeWideWav (scratch / "255.wav");
+    hostile::writeWideAiff (scratch / "65535.aiff");
+    (scratch / "deep.state")
+        .replaceWithText ("<Parameters>" + juce::String::repeatedString ("<a>", 50000) +
+                          juce::String::repeatedString ("</a>", 50000) + "</Parameters>");
+    (scratch / "huge.state")
+        .replaceWithText ("<Parameters>" +
+                          juce::String::repeatedString ("<PARAM id=\"DRIVE\" value=\"1\"/>", 40000) +
+                          "</Parameters>");
 
     const auto in = input.getFullPathName();
     const auto out = (scratch / "out.wav").getFullPathName();
@@ -571,11 +795,25 @@ TEST (Renderer, MistakesAreRefusedWithTheirExitCodeAndAMessage)
         {{path ("missing.wav"), out}, 2, "missing.wav: no such file"},
         {{path ("notes.wav"), out}, 2, "is not an audio file this program can read"},
         {{path ("surround.wav"), out}, 2, "has 3 channels; only mono and stereo"},
+        {{path ("255.wav"), out}, 2, "255.wav has 255 channels; only mono and stereo"},
+        {{path ("65535.aiff"), out}, 2, "65535.aiff has 65535 channels; only mono and stereo"},
+        {{path ("10hz.wav"), out},
+         2,
+         "10hz.wav has a sample rate of 10 Hz; this program processes 8000 to 768000 Hz"},
+        {{path ("50hz.wav"), out}, 2, "50hz.wav has a sample rate of 50 Hz"},
+        {{path ("1mhz.wav"), out}, 2, "1mhz.wav has a sample rate of 1000000 Hz"},
+        {{path ("fast.ogg"), out}, 2, "fast.ogg has a sample rate of 2147483648 Hz"},
         {{in, in}, 2, "OUTPUT is the same file as INPUT"},
         {{in, path ("existing.wav")}, 2, "exists; add --force to overwrite it"},
         {{in, path ("no-such-folder/out.wav")}, 2, "does not exist"},
         {{in, out, "--state", path ("missing.state")}, 2, "missing.state: no such file"},
         {{in, out, "--state", path ("foreign.state")}, 2, "not a saved state"},
+        {{in, out, "--state", path ("empty.state")}, 2, "empty.state: the file is empty"},
+        {{in, out, "--state", path ("deep.state")},
+         2,
+         "deep.state: not read, since its XML nests deeper than 32"},
+        {{"--state", path ("deep.state"), "--list-params"}, 2, "nests deeper than 32 levels"},
+        {{in, out, "--state", path ("huge.state")}, 2, "huge.state: its text is larger than 1024 KB"},
         {{in, out, "--state", path ("other.xml")},
          2,
          "holds a <Preset> document, not a \"Parameters\" state"},

@@ -441,6 +441,12 @@ juce::String describeBatch (const Options& options, const std::vector<BatchItem>
 
     text << ", " << count (Outcome::failed) << " failed";
 
+    if (const auto shortInputs = std::count_if (
+            items.begin(), items.end(),
+            [] (const auto& i) { return i.outcome == Outcome::rendered && i.report.shorterThanHeader(); });
+        shortInputs > 0)
+        text << ", " << (int) shortInputs << " shorter than their headers claim";
+
     if (const auto notRendered = count (Outcome::notRendered); notRendered > 0)
         text << ", " << notRendered << " not rendered";
 

@@ -97,8 +97,22 @@ void ProgressBar::clear()
     lastPercent = -1;
     lastDrawn = 0.0;
 }
+juce::String describeShortInput (const juce::File& input, const RenderReport& report)
+{
+    if (!report.shorterThanHeader())
+        return {};
+
+    return "INPUT " + input.getFullPathName() + ": its header claims " +
+           juce::String (report.headerLengthInSamples) + " samples but the file holds " +
+           juce::String (report.lengthInSamples) + " (" + formatDuration (report.seconds()) +
+           "); rendered what it holds.";
+}
+
 void printRenderDone (const Options& options, const RenderReport& report, double wallSeconds)
 {
+    if (report.shorterThanHeader())
+        printNote (describeShortInput (*options.input, report));
+
     if (report.clipped)
         printNote (options.output->getFileName() + " went past full scale and was clipped in the " +
                    report.outputDescription + " file; 32-bit float WAV (the default) keeps it.");

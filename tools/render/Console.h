@@ -18,6 +18,9 @@ juce::String formatDuration (double seconds);
 // The line that sums up one finished render: files, length, format, path taken, speed and peak.
 juce::String describeRender (const Options& options, const RenderReport& report, double wallSeconds);
 
+// The warning for an input whose header claims more audio than the file holds; empty when it does not.
+juce::String describeShortInput (const juce::File& input, const RenderReport& report);
+
 // What a finished render prints unless --quiet: a note if the output clipped, then describeRender's line.
 void printRenderDone (const Options& options, const RenderReport& report, double wallSeconds);
 

@@ -9,6 +9,56 @@
 
 namespace render
 {
+// The input file as a reader reads it, noting reads that come up short: those asked for bytes past the end
+// of the file, which the framework's readers turn into silence without a word.
+class TrackedStream : public juce::InputStream
+{
+public:
+    // With blankFlacLength, the total sample count of a plain FLAC file's stream information reads as 0
+    // (unknown), so the framework's reader counts the samples by decoding them.
+    TrackedStream (const juce::File& file, bool blankFlacLength)
+        : stream (file)
+        , blankLength (blankFlacLength)
+    {
+    }
+
+    bool openedOk() const { return stream.openedOk(); }
+    int shortReads() const { return shortReadCount; }
+
+    juce::int64 getTotalLength() override { return stream.getTotalLength(); }
+    bool isExhausted() override { return stream.isExhausted(); }
+    juce::int64 getPosition() override { return stream.getPosition(); }
+    bool setPosition (juce::int64 position) override { return stream.setPosition (position); }
+
+    int read (void* destination, int bytes) override
+    {
+        const auto start = stream.getPosition();
+        const int got = stream.read (destination, bytes);
+
+        if (got < bytes)
+            ++shortReadCount;
+
+        // "fLaC", the stream information's block header, then its fields: the 36-bit total sample count
+        // takes the low 4 bits of byte 21 and bytes 22 to 25.
+        constexpr juce::int64 countStart = 21, countEnd = 26;
+
+        if (blankLength && start < countEnd && start + got > countStart)
+        {
+            auto* bytesRead = static_cast<unsigned char*> (destination);
+
+            for (auto k = std::max (start, countStart); k < std::min (start + got, countEnd); ++k)
+                bytesRead[k - start] = k == countStart ? (unsigned char) (bytesRead[k - start] & 0xf0) : 0;
+        }
+
+        return got;
+    }
+
+private:
+    juce::FileInputStream stream;
+    bool blankLength;
+    int shortReadCount = 0;
+};
+
 namespace
 {
 struct FormatChoice
@@ -39,6 +89,55 @@ Failure writeFailure (const juce::String& where, const juce::Result& status)
 {
     const auto reason = status.failed() ? status.getErrorMessage() : juce::String ("is the disk full?");
     return {renderFailure, "Writing OUTPUT failed " + where + " (" + reason + "); nothing was written."};
+}
+
+// The channel count a WAV or AIFF header gives, read before the framework's readers see it: they turn a
+// large count into a wrong figure or into a channel layout that does not exist. None for other files.
+std::optional<int> headerChannelCount (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    char form[12] = {};
+
+    if (!in.openedOk() || in.read (form, 12) != 12)
+        return std::nullopt;
+
+    const auto id = [] (const char* bytes) { return std::string_view (bytes, 4); };
+    const bool wave = (id (form) == "RIFF" || id (form) == "RF64") && id (form + 8) == "WAVE";
+    const bool aiff = id (form) == "FORM" && (id (form + 8) == "AIFF" || id (form + 8) == "AIFC");
+
+    if (!wave && !aiff)
+        return std::nullopt;
+
+    // Chunks follow one another, each an ID and a size, padded to an even length.
+    for (int chunk = 0; chunk < 64; ++chunk)
+    {
+        char header[10] = {};
+
+        if (in.read (header, 8) != 8)
+            return std::nullopt;
+
+        const auto size =
+            wave ? juce::ByteOrder::littleEndianInt (header + 4) : juce::ByteOrder::bigEndianInt (header + 4);
+        const auto start = in.getPosition();
+
+        if (id (header) == (wave ? "fmt " : "COMM"))
+        {
+            // The format tag comes before the channels in WAV; AIFF starts with them.
+            if (wave && in.read (header, 2) != 2)
+                return std::nullopt;
+
+            return in.read (header, 2) == 2 ? (int) (wave ? juce::ByteOrder::littleEndianShort (header)
+                                                          : juce::ByteOrder::bigEndianShort (header))
+                                            : std::optional<int>();
+        }
+
+        if (id (header) == (wave ? "data" : "SSND"))
+            return std::nullopt;
+
+        in.setPosition (start + size + (size & 1));
+    }
+
+    return std::nullopt;
 }
 
 juce::String listOfNumbers (const juce::Array<int>& numbers)
@@ -121,7 +220,33 @@ Problem RenderJob::prepare()
     if (!input.hasReadAccess())
         return Failure{fileError, "INPUT " + inputName + " cannot be read; check its permissions."};
 
-    reader.reset (formats.createReaderFor (input));
+    if (auto problem = openInput())
+        return problem;
+
+    return chooseOutputFormat();
+}
+
+Problem RenderJob::openInput()
+{
+    const auto& input = *options.input;
+    const auto inputName = input.getFullPathName();
+
+    const auto channelsRefused = [&inputName] (juce::int64 channels)
+    {
+        return Failure{fileError, "INPUT " + inputName + " has " + juce::String (channels) +
+                                      " channels; only mono and stereo files can be processed. Split it "
+                                      "into mono or stereo files first."};
+    };
+
+    if (const auto channels = headerChannelCount (input);
+        channels.has_value() && *channels != 1 && *channels != 2)
+        return channelsRefused (*channels);
+
+    auto stream = std::make_unique<TrackedStream> (input, false);
+    readerStream = stream.get();
+
+    if (stream->openedOk())
+        reader.reset (formats.createReaderFor (std::move (stream)));
 
     if (reader == nullptr)
         return Failure{fileError, "INPUT " + inputName +
@@ -129,18 +254,72 @@ Problem RenderJob::prepare()
                                       "WAV, AIFF, FLAC and Ogg Vorbis files."};
 
     if (reader->numChannels != 1 && reader->numChannels != 2)
-        return Failure{fileError, "INPUT " + inputName + " has " + juce::String (reader->numChannels) +
-                                      " channels; only mono and stereo files can be processed. Split it "
-                                      "into mono or stereo files first."};
+        return channelsRefused (reader->numChannels);
 
-    if (!(reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
-        return Failure{fileError, "INPUT " + inputName + " has no valid sample rate or length."};
+    if (!(reader->sampleRate >= minimumSampleRate && reader->sampleRate <= maximumSampleRate))
+        return Failure{fileError, "INPUT " + inputName + " has a sample rate of " +
+                                      formatNumber (reader->sampleRate) + " Hz; this program processes " +
+                                      formatNumber (minimumSampleRate) + " to " +
+                                      formatNumber (maximumSampleRate) + " Hz. Resample it first."};
 
-    result.lengthInSamples = reader->lengthInSamples;
+    if (reader->lengthInSamples < 0)
+        return Failure{fileError, "INPUT " + inputName + " has no valid length."};
+
+    result.headerLengthInSamples = reader->lengthInSamples;
+    result.lengthInSamples = lengthPresent();
     result.sampleRate = reader->sampleRate;
     result.numChannels = (int) reader->numChannels;
+    return std::nullopt;
+}
 
-    return chooseOutputFormat();
+// How much audio the input really holds. A header can claim more: a streaming writer leaves the largest
+// size or none, and a file cut short keeps its header. WAV and AIFF readers read a frame at its place in
+// the file, so the first frame that reads short is the end; a FLAC file is decoded and counted.
+juce::int64 RenderJob::lengthPresent()
+{
+    const auto claimed = reader->lengthInSamples;
+
+    if (reader->getFormatName() == "FLAC file")
+    {
+        auto blanked = std::make_unique<TrackedStream> (*options.input, true);
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatReader> counter (
+            blanked->openedOk() ? flac.createReaderFor (blanked.get(), false) : nullptr);
+
+        if (counter == nullptr)
+            return claimed;
+
+        blanked.release(); // the reader owns it now
+        return std::min (claimed, counter->lengthInSamples);
+    }
+
+    if (reader->getFormatName() != "WAV file" && reader->getFormatName() != "AIFF file")
+        return claimed;
+
+    juce::AudioBuffer<float> frame ((int) reader->numChannels, 1);
+    const auto readsWhole = [this, &frame] (juce::int64 position)
+    {
+        const int before = readerStream->shortReads();
+        return reader->read (&frame, 0, 1, position, true, true) && readerStream->shortReads() == before;
+    };
+
+    if (claimed == 0 || readsWhole (claimed - 1))
+        return claimed;
+
+    // Frames before `whole` read whole and the frame at `broken` does not.
+    juce::int64 whole = 0, broken = claimed - 1;
+
+    while (whole < broken)
+    {
+        const auto middle = whole + (broken - whole) / 2;
+
+        if (readsWhole (middle))
+            whole = middle + 1;
+        else
+            broken = middle;
+    }
+
+    return broken;
 }
 
 Problem RenderJob::chooseOutputFormat()

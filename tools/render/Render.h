@@ -13,6 +13,8 @@ class KestrelProcessor;
 
 namespace render
 {
+class TrackedStream;
+
 struct RenderHooks
 {
     std::function<void (double fractionDone)> progress; // once per block
@@ -22,7 +24,8 @@ struct RenderHooks
 
 struct RenderReport
 {
-    juce::int64 lengthInSamples = 0;
+    juce::int64 lengthInSamples = 0;       // what the input holds, and what is rendered
+    juce::int64 headerLengthInSamples = 0; // what its header claims, which can be more
     double sampleRate = 0.0;
     int numChannels = 0;
     bool oversampled = false;
@@ -34,7 +37,14 @@ struct RenderReport
     std::optional<Loudness> inputLoudness, outputLoudness; // with --loudness
 
     double seconds() const { return sampleRate > 0.0 ? (double) lengthInSamples / sampleRate : 0.0; }
+    bool shorterThanHeader() const { return lengthInSamples < headerLengthInSamples; }
 };
+
+// The sample rates the renderer processes: from the lowest telephone rate to the highest rate converters
+// and hosts offer. Outside them the processor's filters have no meaning, and the output formats' writers
+// cannot store the rate.
+inline constexpr double minimumSampleRate = 8000.0;
+inline constexpr double maximumSampleRate = 768000.0;
 
 // One render of INPUT to OUTPUT. prepare() checks everything it can before a byte is written;
 // run() streams the input through the processor block by block into a temporary file beside
@@ -53,9 +63,13 @@ private:
     Problem chooseOutputFormat();
     Problem verifyWrittenFile (const juce::File& file) const;
 
+    Problem openInput();
+    juce::int64 lengthPresent();
+
     const Options& options;
     juce::AudioFormatManager formats;
     std::unique_ptr<juce::AudioFormatReader> reader;
+    TrackedStream* readerStream = nullptr; // owned by the reader
     juce::AudioFormat* outputFormat = nullptr;
     int outputBits = 0;
     int outputQuality = 0;

@@ -9,9 +9,6 @@ namespace render
 {
 namespace
 {
-// Far larger than any saved state; keeps an audio file passed by mistake from being read whole.
-constexpr juce::int64 maximumStateFileBytes = 16 * 1024 * 1024;
-
 juce::StringArray allParameterIds()
 {
     juce::StringArray ids;
@@ -214,21 +211,31 @@ Problem loadState (KestrelProcessor& processor, const juce::File& stateFile, Not
     if (!stateFile.existsAsFile())
         return Failure{fileError, "--state " + name + ": no such file."};
 
-    if (stateFile.getSize() > maximumStateFileBytes)
+    // Checked before reading, so that an audio file passed by mistake is not read whole.
+    if (stateFile.getSize() > (juce::int64) (maximumStateTextBytes + stateWrapperBytes))
         return Failure{fileError,
-                       "--state " + name + ": far too large to be a saved state; is it the right file?"};
+                       "--state " + name + ": " + describeStateTextProblem (StateTextProblem::tooLarge)};
 
     juce::MemoryBlock data;
 
     if (!stateFile.loadFileAsData (data))
         return Failure{fileError, "--state " + name + ": cannot be read; check its permissions."};
 
-    const auto expectedTag = processor.parameters.state.getType().toString();
-    auto xml = readStateXmlFromBinary (data.getData(), (int) data.getSize());
-    const bool binaryForm = xml != nullptr;
+    if (data.isEmpty())
+        return Failure{fileError, "--state " + name + ": the file is empty; give a saved state."};
 
-    if (!binaryForm && isReadableStateText (static_cast<const char*> (data.getData()), data.getSize()))
-        xml = juce::parseXML (data.toString());
+    const auto expectedTag = processor.parameters.state.getType().toString();
+    const auto binaryText = binaryStateText (data.getData(), data.getSize());
+    const bool binaryForm = binaryText.has_value();
+    const auto text =
+        binaryText.value_or (std::string_view (static_cast<const char*> (data.getData()), data.getSize()));
+
+    if (const auto problem = checkStateText (text.data(), text.size()); problem != StateTextProblem::none)
+        return Failure{fileError,
+                       "--state " + name + ": not read, since " + describeStateTextProblem (problem)};
+
+    auto xml = binaryForm ? readStateXmlFromBinary (data.getData(), (int) data.getSize())
+                          : juce::parseXML (data.toString());
 
     if (xml == nullptr)
         return Failure{fileError, "--state " + name +
