@@ -239,7 +239,7 @@ TEST (UserPresets, NeverTakeAFactoryNameRenameDeleteAndListBrokenFilesWithTheirR
         if (entry.name == "Broken")
         {
             ++broken;
-            EXPECT_TRUE (entry.problem.contains ("broken")) << entry.problem;
+            EXPECT_TRUE (entry.problem.contains ("is not a preset")) << entry.problem;
         }
         else
             EXPECT_TRUE (entry.problem.isEmpty()) << entry.name << ": " << entry.problem;

@@ -134,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         }
 
         const int length = in.ConsumeIntegralInRange (1, 4 * preparedLength);
-        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), channels, 0, std::min (length, 4 * 4096));
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), channels, 0,
+                                       std::min (length, 4 * 4096));
         const bool clean = fillBlock (in, view, rate, phase);
 
         processor.processBlock (view, midi);
