@@ -155,6 +155,17 @@ add_test (NAME Lv2fileRendersAsTheRenderer
 set_tests_properties (Lv2fileRendersAsTheRenderer PROPERTIES
     FIXTURES_REQUIRED installed LABELS hosts TIMEOUT 120 SKIP_RETURN_CODE 77)
 
+# The README's recipes for a batch over several machines: a Slurm array job on a one-node cluster
+# started by the test, and GNU parallel with local jobs; the shares must add up to the single renders.
+add_test (NAME SlurmArrayJobRendersTheBatchOnce
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/batch/slurm-test.sh"
+        "${TALLOWBRIGHT_TEST_PREFIX}/bin/tallowbright-render")
+add_test (NAME GnuParallelRendersTheBatchOnce
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/batch/parallel-test.sh"
+        "${TALLOWBRIGHT_TEST_PREFIX}/bin/tallowbright-render")
+set_tests_properties (SlurmArrayJobRendersTheBatchOnce GnuParallelRendersTheBatchOnce PROPERTIES
+    FIXTURES_REQUIRED installed LABELS hosts TIMEOUT 120 SKIP_RETURN_CODE 77)
+
 # A JACK client pair that plays a file into a host's inputs and records its outputs.
 pkg_check_modules (TALLOWBRIGHT_JACK REQUIRED IMPORTED_TARGET jack)
 add_executable (TallowbrightJackLoop tests/jack/JackLoop.cpp)

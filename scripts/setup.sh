@@ -6,6 +6,7 @@
 # package is made with dpkg-dev's tools and help2man, and checked with lintian, python3-debian and
 # librsvg. The presets are measured on a drum kit from hydrogen-drumkits and speech from espeak-ng.
 # tesseract reads the desktop application's notices back from its window.
+# slurm-wlm with munge and GNU parallel run the README's recipes for a batch over several machines.
 # Idempotent: packages already present are skipped by apt.
 set -euo pipefail
 
@@ -27,6 +28,7 @@ packages=(
     dpkg-dev help2man lintian python3-debian librsvg2-bin
     hydrogen-drumkits espeak-ng
     tesseract-ocr tesseract-ocr-eng
+    slurm-wlm munge parallel
 )
 
 missing=()
