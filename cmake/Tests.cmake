@@ -166,6 +166,14 @@ add_test (NAME GnuParallelRendersTheBatchOnce
 set_tests_properties (SlurmArrayJobRendersTheBatchOnce GnuParallelRendersTheBatchOnce PROPERTIES
     FIXTURES_REQUIRED installed LABELS hosts TIMEOUT 120 SKIP_RETURN_CODE 77)
 
+# Audacity 3.2, driven through its scripting pipe in a window of its own: its scan accepts the plug-in,
+# and a file processed with settings and with a factory preset equals the renderer's.
+add_test (NAME Audacity.AppliesSettingsAndAPresetAsTheRenderer
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/hosts/audacity-test.sh" "${TALLOWBRIGHT_TEST_PREFIX}/lib/lv2"
+        "${TALLOWBRIGHT_LV2_URI}" "${TALLOWBRIGHT_TEST_PREFIX}/bin/tallowbright-render")
+set_tests_properties (Audacity.AppliesSettingsAndAPresetAsTheRenderer PROPERTIES
+    FIXTURES_REQUIRED installed LABELS hosts TIMEOUT 1200 SKIP_RETURN_CODE 77 RESOURCE_LOCK audacity)
+
 # A JACK client pair that plays a file into a host's inputs and records its outputs.
 pkg_check_modules (TALLOWBRIGHT_JACK REQUIRED IMPORTED_TARGET jack)
 add_executable (TallowbrightJackLoop tests/jack/JackLoop.cpp)

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the benchmark need. The independent hosts and
-# validators (JACK, jalv, lv2file, Ardour, lilv, sord) come with them, and so does another LV2
+# validators (JACK, jalv, lv2file, Ardour, Audacity, lilv, sord) come with them, and so does another LV2
 # collection: the host tests must find Tallowbright on a machine that has other plug-ins too; three
 # compressors of those collections are the peers scripts/lv2-bench.sh times it against. The Debian
 # package is made with dpkg-dev's tools and help2man, and checked with lintian, python3-debian and
 # librsvg. The presets are measured on a drum kit from hydrogen-drumkits and speech from espeak-ng.
-# tesseract reads the desktop application's notices back from its window.
+# tesseract reads the desktop application's notices back from its window. Audacity is driven through
+# its scripting pipe, as a user's script drives it, to check its plug-in scan and its renders.
 # slurm-wlm with munge and GNU parallel run the README's recipes for a batch over several machines.
 # Idempotent: packages already present are skipped by apt.
 set -euo pipefail
@@ -21,7 +22,7 @@ packages=(
     clang-14 libclang-rt-14-dev llvm-14 clang-format-14
     xvfb xauth xdotool x11-utils
     fontconfig fonts-dejavu-core
-    jackd2 libjack-jackd2-dev jalv lilv-utils liblilv-dev sordi ardour lv2file
+    jackd2 libjack-jackd2-dev jalv lilv-utils liblilv-dev sordi ardour lv2file audacity
     libebur128-dev gnuplot-nox sox desktop-file-utils imagemagick python3
     x42-plugins
     zam-plugins lsp-plugins-lv2 calf-plugins

@@ -4,7 +4,7 @@
 # the user's is read or changed.
 #  - Audacity's first scan of the plug-ins finds the plug-in by its URI and does not mark it incompatible.
 #    The scan instantiates every new LV2 once, at 44100 Hz, in a child Audacity process; a plug-in that
-#    fails there, or crashes or hangs that child, is recorded as invalid and never offered again;
+#    fails there, or crashes that child or keeps it busy for 30 s, is recorded as invalid and disabled;
 #  - a test signal imported into Audacity, processed by the plug-in and exported as 32-bit float WAV keeps
 #    its rate and exact length, and equals the reference renderer's output for the same settings within
 #    -80 dBFS (peak of the difference): once with settings, once with a factory preset chosen by name.
@@ -28,6 +28,8 @@ set -euo pipefail
 if [ "${1:-}" = --zamcompx2 ]; then
     mode=zamcompx2 lv2_dir=/usr/lib/lv2 uri=urn:zamaudio:ZamCompX2 render=""
 elif [ $# -eq 3 ]; then
+    [ -d "$1" ] || { echo "FAIL: no folder $1" >&2; exit 1; }
+    command -v "$3" >/dev/null || { echo "FAIL: no program $3" >&2; exit 1; }
     mode=product lv2_dir=$(cd "$1" && pwd) uri=$2 render=$3
 else
     echo "usage: $0 LV2_DIR PLUGIN_URI RENDER_PROGRAM | --zamcompx2" >&2
@@ -449,7 +451,10 @@ if [ "$mode" = zamcompx2 ]; then
     check_effect settings thr=-30 rat=8 -- "${lv2file_args[@]}" -p thr:-30 -p rat:8 "$uri"
     check_effect preset preset:PoppySnare -- "${lv2file_args[@]}" "${preset_args[@]}" "$uri"
 else
-    check_effect settings DRIVE=60 -- "$render" {in} {out} --set DRIVE=60 --quiet
+    # Audacity hands an LV2 effect blocks of 8192 frames and gives it no block length to prepare for, so
+    # the plug-in runs them in its own pieces of 4096; Volume Match (on here) measures once a block, so
+    # the renderer runs in the same pieces.
+    check_effect settings DRIVE=60 -- "$render" {in} {out} --set DRIVE=60 --block 4096 --quiet
     check_effect preset "preset:Parallel Crush" -- "$render" {in} {out} --preset "Parallel Crush" --quiet
 fi
 
