@@ -31,9 +31,11 @@ constexpr ParameterSpec floating (const char* id, const char* name, FloatRange r
             raw,         range.unit};
 }
 
-constexpr ParameterSpec toggle (const char* id, const char* name, bool defaultOn, Raw raw)
+constexpr ParameterSpec toggle (const char* id, const char* name, bool defaultOn, Raw raw,
+                                const char* offLabel = nullptr, const char* onLabel = nullptr)
 {
-    return {id, name, ParameterType::toggle, 0.0f, 1.0f, 1.0f, 1.0f, defaultOn ? 1.0f : 0.0f, nullptr, raw};
+    return {id,      name, ParameterType::toggle, 0.0f,     1.0f,   1.0f, 1.0f, defaultOn ? 1.0f : 0.0f,
+            nullptr, raw,  ParameterUnit::none,   offLabel, onLabel};
 }
 
 constexpr ParameterSpec choice (const char* id, const char* name, juce::StringArray (*choices)(),
@@ -146,7 +148,7 @@ using R = RawParameters;
 constexpr std::array<ParameterSpec, parameterCount> parameterTable{{
     floating (input, "Input Gain", gainDb, 0.0f, &R::input),
     floating (drive, "Saturation Drive", amount, 0.0f, &R::drive),
-    toggle (satType, "Sat Character", false, &R::satType),
+    toggle (satType, "Sat Character", false, &R::satType, "Even", "Odd"),
     floating (fetInput, "FET Input", gainDb, 0.0f, &R::fetInput),
     floating (fetAttack, "FET Attack", timeScale, 4.0f, &R::fetAttack),
     floating (fetRelease, "FET Release", timeScale, 4.0f, &R::fetRelease),

@@ -92,6 +92,9 @@ struct ParameterSpec
     juce::StringArray (*choices)();
     RawParameter RawParameters::*raw;
     ParameterUnit unit = ParameterUnit::none;
+    // A switch's two states as the editor names them, where it names them ("Even" and "Odd").
+    const char* offLabel = nullptr;
+    const char* onLabel = nullptr;
 };
 
 inline constexpr int parameterCount = 36;

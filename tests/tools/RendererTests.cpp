@@ -791,6 +791,8 @@ TEST (Renderer, MistakesAreRefusedWithTheirExitCodeAndAMessage)
         {{in, out, "--set", "VOL_MATCH=0.5"}, 1, "a switch, 0 (off) or 1 (on)"},
         {{in, out, "--block", "0"}, 1, "from 1 to 65536"},
         {{in, out, "--format", "mp3"}, 1, "wav, aiff, flac and ogg"},
+        {{in, path ("mix2.mp3")}, 1, "\".mp3\" is not a format this program writes. It writes WAV (.wav)"},
+        {{in, out, "--set", "SAT_TYPE=maybe"}, 1, "a switch, 0 (Even) or 1 (Odd)"},
         {{in, path ("out.aiff"), "--bits", "32"}, 1, "AIFF files take 8, 16 or 24 bits"},
         {{path ("missing.wav"), out}, 2, "missing.wav: no such file"},
         {{path ("notes.wav"), out}, 2, "is not an audio file this program can read"},
@@ -851,6 +853,27 @@ TEST (Renderer, MistakesAreRefusedWithTheirExitCodeAndAMessage)
 
     EXPECT_EQ (input.loadFileAsString(), inputBytes);
     EXPECT_EQ ((scratch / "existing.wav").loadFileAsString(), "keep me");
+}
+
+// A switch the editor names takes its names too, in any case, as the same values as its numbers.
+TEST (Renderer, SwitchesTakeTheNamesTheEditorGivesThem)
+{
+    ScratchFolder scratch;
+    const auto input = scratch / "in.wav";
+    writeAudio (input, makeSignal (2, 4800, 48000.0), 48000.0);
+    const auto render = [&] (const char* setting, const char* name)
+    {
+        const auto output = scratch / name;
+        const auto run = runRenderer ({input.getFullPathName(), output.getFullPathName(), "--set", setting,
+                                       "--set", "DRIVE=80", "--quiet"});
+        EXPECT_EQ (run.exitCode, 0) << setting << ": " << run.output;
+        juce::MemoryBlock bytes;
+        output.loadFileAsData (bytes);
+        return bytes;
+    };
+    EXPECT_EQ (render ("SAT_TYPE=Odd", "odd.wav"), render ("SAT_TYPE=1", "one.wav"));
+    EXPECT_EQ (render ("SAT_TYPE=even", "even.wav"), render ("SAT_TYPE=0", "zero.wav"));
+    EXPECT_NE (render ("SAT_TYPE=ODD", "odd2.wav"), render ("SAT_TYPE=Even", "even2.wav"));
 }
 
 TEST (Renderer, ListsEveryParameterWithRangeDefaultAndChoices)

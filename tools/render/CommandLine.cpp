@@ -1,4 +1,5 @@
 #include "tools/render/CommandLine.h"
+#include "tools/render/Render.h"
 
 namespace render
 {
@@ -417,7 +418,10 @@ juce::String helpText()
            "                      keep the oversampler's latency at the start of the output (default: "
            "remove\n"
            "                      it and flush the tail, so the output lines up with the input)\n"
-           "  --format F          wav, aiff, flac or ogg (default: from OUTPUT's extension, else wav)\n"
+           "  --format F          wav, aiff, flac or ogg (default: from OUTPUT's extension, else wav); it\n"
+           "                      writes " +
+           juce::String (writableFormats) +
+           "\n"
            "  --bits N            8, 16, 24 or 32; the default is 32-bit float for WAV (nothing is clipped "
            "or\n"
            "                      rounded away), 24 for AIFF and FLAC. Ogg Vorbis ignores it (320 kbps).\n"

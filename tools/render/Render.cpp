@@ -324,7 +324,15 @@ juce::int64 RenderJob::lengthPresent()
 
 Problem RenderJob::chooseOutputFormat()
 {
-    // OUTPUT's extension picks the format when --format is not given; anything unknown is WAV.
+    // OUTPUT's extension picks the format when --format is not given; a name without one is a WAV. An
+    // extension of another format is refused, rather than written as a WAV under that name.
+    const auto extension = options.output->getFileExtension();
+    if (options.format.isEmpty() && extension.isNotEmpty() && !formatNameForExtension (extension).has_value())
+        return Failure{usageError, "OUTPUT " + options.output->getFullPathName() + ": \"" + extension +
+                                       "\" is not a format this program writes. It writes " +
+                                       writableFormats +
+                                       "; give OUTPUT one of those extensions, or --format."};
+
     const auto& choice =
         formatFromName (options.format.isNotEmpty()
                             ? options.format

@@ -79,6 +79,9 @@ private:
 
 // The output format a file name's extension asks for ("wav", "aiff", "flac", "ogg"); none if unknown.
 std::optional<juce::String> formatNameForExtension (const juce::String& extension);
+// The formats the renderer writes, by the extensions formatNameForExtension knows, for messages and --help.
+inline constexpr const char* writableFormats =
+    "WAV (.wav), AIFF (.aif, .aiff), FLAC (.flac) and Ogg Vorbis (.ogg)";
 
 // The extension a file of an output format is written with: ".wav", ".aiff", ".flac" or ".ogg".
 juce::String extensionForFormat (const juce::String& formatName);

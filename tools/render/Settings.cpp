@@ -51,6 +51,8 @@ juce::String rangeDescription (const ParameterSpec& spec)
             return text;
         }
         case ParameterType::toggle:
+            if (spec.offLabel != nullptr && spec.onLabel != nullptr)
+                return juce::String ("a switch, 0 (") + spec.offLabel + ") or 1 (" + spec.onLabel + ")";
             return "a switch, 0 (off) or 1 (on)";
         case ParameterType::floating:
             break;
@@ -102,9 +104,11 @@ Problem readValue (const ParameterSpec& spec, const juce::String& setting, const
         {
             const auto word = text.trim().toLowerCase();
 
-            if (word == "on" || word == "true" || word == "yes")
+            if (word == "on" || word == "true" || word == "yes" ||
+                (spec.onLabel != nullptr && word == juce::String (spec.onLabel).toLowerCase()))
                 value = 1.0f;
-            else if (word == "off" || word == "false" || word == "no")
+            else if (word == "off" || word == "false" || word == "no" ||
+                     (spec.offLabel != nullptr && word == juce::String (spec.offLabel).toLowerCase()))
                 value = 0.0f;
             else if (number.has_value() && (*number == 0.0 || *number == 1.0))
                 value = (float) *number;
