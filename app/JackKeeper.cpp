@@ -1,6 +1,6 @@
 #include "app/JackKeeper.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "editor/KestrelEditor.h"
 
 namespace
 {
@@ -219,7 +219,7 @@ void JackKeeper::showBanner (bool shouldShow)
         for (auto* child : content->getChildren())
             if (auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (child))
                 area = editor->getBoundsInParent();
-        const auto scale = (float) area.getWidth() / (float) editorWidth;
+        const auto scale = (float) area.getWidth() / (float) KestrelEditor::layoutWidth;
         content->addAndMakeVisible (banner);
         banner.setBounds (area.getX(), area.getY() + juce::roundToInt (titleBandHeight * scale),
                           area.getWidth(), juce::roundToInt (bannerHeight * scale));

@@ -70,8 +70,8 @@ private:
     State state = State::running;
     bool wasJack = false;
     static constexpr int bannerHeight = 30;
-    // The editor's width and the band of its panels' titles, at its standard scale.
-    static constexpr int editorWidth = 1200, titleBandHeight = 36;
+    // The band of the editor's panel titles, at its standard scale.
+    static constexpr int titleBandHeight = 36;
     // Set when the device stops on a thread other than the message thread: only the JACK device's
     // shutdown does that.
     std::atomic<bool> clientLost{false};

@@ -107,6 +107,12 @@ const ParameterSpec* findParameterSpec (const juce::String& id);
 
 RawParameters lookUpRawParameters (juce::AudioProcessorValueTreeState& tree);
 
+// A normalised value moved onto the parameter's nearest step: what a host should read back of it.
+inline float onItsStep (const juce::RangedAudioParameter& parameter, float normalised)
+{
+    return parameter.convertTo0to1 (parameter.convertFrom0to1 (normalised));
+}
+
 // The reorderable stages, in the order the stage table and routing code index them.
 enum StageIndex : int
 {

@@ -45,11 +45,8 @@ public:
         for (int depth = 0;;)
         {
             // Text up to the next tag. An end before the root is closed is for the reader to refuse.
-            while (pos < text.size() && text[pos] != '<')
-                if (text[pos] != '&')
-                    ++pos;
-                else if (!skipReference())
-                    return StateTextProblem::notPlainXml;
+            if (!skipTextUntil ('<'))
+                return StateTextProblem::notPlainXml;
 
             if (pos >= text.size())
                 return StateTextProblem::none;
@@ -122,6 +119,18 @@ private:
 
     // At '&': the five named references or a numeric one, which expand to one character each. The reader
     // would expand anything else from a document type declaration or jump to the next ';' in the text.
+    // Character data up to `stop` (or the end), each reference in it one the reader knows; false at one
+    // it does not.
+    bool skipTextUntil (char stop)
+    {
+        while (pos < text.size() && text[pos] != stop)
+            if (text[pos] != '&')
+                ++pos;
+            else if (!skipReference())
+                return false;
+        return true;
+    }
+
     bool skipReference()
     {
         for (const std::string_view name : {"&amp;", "&quot;", "&apos;", "&lt;", "&gt;"})
@@ -198,11 +207,8 @@ private:
 
             const char quote = text[pos++];
 
-            while (pos < text.size() && text[pos] != quote)
-                if (text[pos] != '&')
-                    ++pos;
-                else if (!skipReference())
-                    return Tag::invalid;
+            if (!skipTextUntil (quote))
+                return Tag::invalid;
 
             if (pos >= text.size())
                 return Tag::unfinished;

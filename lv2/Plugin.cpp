@@ -1,5 +1,7 @@
 #include "lv2/Plugin.h"
 
+#include "lv2/Features.h"
+
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
@@ -176,19 +178,10 @@ LV2_State_Status PluginInstance::restore (LV2_State_Retrieve_Function retrieve, 
 
 namespace
 {
-template <typename Data>
-const Data* findFeature (const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* feature = features; feature != nullptr && *feature != nullptr; ++feature)
-        if (std::strcmp ((*feature)->URI, uri) == 0)
-            return static_cast<const Data*> ((*feature)->data);
-    return nullptr;
-}
-
 // bufsz:maxBlockLength from the options, when the host gives it; 0 otherwise.
 int findMaxBlockLength (const LV2_Feature* const* features, const LV2_URID_Map& map)
 {
-    const auto* options = findFeature<LV2_Options_Option> (features, LV2_OPTIONS__options);
+    const auto* options = findFeature<const LV2_Options_Option> (features, LV2_OPTIONS__options);
     if (options == nullptr)
         return 0;
 
@@ -215,7 +208,7 @@ const LV2_Descriptor descriptor{
     JucePlugin_LV2URI,
     [] (const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features) -> LV2_Handle
     {
-        const auto* map = findFeature<LV2_URID_Map> (features, LV2_URID__map);
+        const auto* map = findFeature<const LV2_URID_Map> (features, LV2_URID__map);
         if (map == nullptr || !(rate > 0.0))
             return nullptr;
         return new PluginInstance (rate, *map, findMaxBlockLength (features, *map));

@@ -8,6 +8,7 @@
 // The host drives the framework's messages and the window's events from its idle calls, on its own
 // thread; no thread is started for the interface.
 
+#include "lv2/Features.h"
 #include "lv2/Plugin.h"
 
 #include <lv2/atom/atom.h>
@@ -217,15 +218,6 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     bool resizingForHost = false;
 };
-
-template <typename Data>
-Data* findFeature (const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* feature = features; feature != nullptr && *feature != nullptr; ++feature)
-        if (std::strcmp ((*feature)->URI, uri) == 0)
-            return static_cast<Data*> ((*feature)->data);
-    return nullptr;
-}
 
 EditorUi& self (LV2UI_Handle handle)
 {

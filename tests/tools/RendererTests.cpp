@@ -50,11 +50,9 @@ struct RunResult
     juce::String output; // stdout and stderr together
 };
 
-RunResult runRenderer (const juce::StringArray& arguments)
+// Runs a command to its end (two minutes at most), its output and exit code kept.
+RunResult runCommand (const juce::StringArray& command)
 {
-    juce::StringArray command{program.getFullPathName()};
-    command.addArray (arguments);
-
     juce::ChildProcess child;
     RunResult result;
 
@@ -65,6 +63,13 @@ RunResult runRenderer (const juce::StringArray& arguments)
     child.waitForProcessToFinish (120000);
     result.exitCode = (int) child.getExitCode();
     return result;
+}
+
+RunResult runRenderer (const juce::StringArray& arguments)
+{
+    juce::StringArray command{program.getFullPathName()};
+    command.addArray (arguments);
+    return runCommand (command);
 }
 
 // Starts the renderer without waiting for it, its stderr discarded; -1 if it could not be started.
@@ -664,17 +669,7 @@ RunResult runRendererWithWriteLimit (const juce::StringArray& arguments)
     const juce::String script = "ulimit -f 20000 && trap '' XFSZ && exec \"$0\" \"$@\"";
     juce::StringArray command{"/bin/sh", "-c", script, program.getFullPathName()};
     command.addArray (arguments);
-
-    juce::ChildProcess child;
-    RunResult result;
-
-    if (!child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-
-    result.output = child.readAllProcessOutput();
-    child.waitForProcessToFinish (120000);
-    result.exitCode = (int) child.getExitCode();
-    return result;
+    return runCommand (command);
 }
 } // namespace hostile
 
