@@ -12,6 +12,12 @@
 const std::array<StageFunction, stageCount> stageTable{
     processSaturationStage, processFetStage, processOptoStage, processPreWidthStage, processPostWidthStage};
 
+namespace
+{
+// The settings the reported latency follows.
+constexpr const char* latencyMovers[] = {ParamIDs::osRender, ParamIDs::osLive, ParamIDs::limitTruePeak};
+} // namespace
+
 KestrelProcessor::KestrelProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -20,12 +26,14 @@ KestrelProcessor::KestrelProcessor()
     , raw (lookUpRawParameters (parameters))
 {
     jassert (renderHqLatency() <= maxRenderHqLatency);
-    parameters.addParameterListener (ParamIDs::osRender, &latencyFollower);
+    for (auto* id : latencyMovers)
+        parameters.addParameterListener (id, &latencyFollower);
 }
 
 KestrelProcessor::~KestrelProcessor()
 {
-    parameters.removeParameterListener (ParamIDs::osRender, &latencyFollower);
+    for (auto* id : latencyMovers)
+        parameters.removeParameterListener (id, &latencyFollower);
 }
 
 const juce::String KestrelProcessor::getName() const
@@ -33,21 +41,40 @@ const juce::String KestrelProcessor::getName() const
     return "Tallowbright";
 }
 
-bool KestrelProcessor::wantsOversampling() const
+int KestrelProcessor::liveFactor() const noexcept
 {
-    return isNonRealtime() && raw.osRender.isOn();
+    const float choice = raw.osLive.get();
+    return choice > 1.5f ? 4 : choice > 0.5f ? 2 : 1;
+}
+
+int KestrelProcessor::wantedFactor() const
+{
+    return isNonRealtime() && raw.osRender.isOn() ? 4 : liveFactor();
+}
+
+int KestrelProcessor::reportedFactor() const noexcept
+{
+    return raw.osRender.isOn() ? 4 : liveFactor();
+}
+
+int KestrelProcessor::pathLatency (int factor) const noexcept
+{
+    return factor > 1 ? (int) oversampler.getLatencyInSamples (factor > 2 ? 2 : 1) : 0;
 }
 
 int KestrelProcessor::renderHqLatency() const noexcept
 {
-    return (int) oversampler.getLatencyInSamples();
+    return pathLatency (4);
 }
 
 // Render HQ's latency is reported whenever the switch is on, not only while a block runs oversampled:
-// a host that turns offline for a bounce without preparing again has then already compensated it.
+// a host that turns offline for a bounce without preparing again has then already compensated it. The
+// true-peak limiter's look-ahead counts while its mode is chosen, limiter on or off, so that switching
+// the limiter never moves the track in time.
 void KestrelProcessor::updateLatency()
 {
-    setLatencySamples (raw.osRender.isOn() ? renderHqLatency() : 0);
+    setLatencySamples (pathLatency (reportedFactor()) +
+                       (raw.limitTruePeak.isOn() ? truePeakLimiter.getLatencyInSamples() : 0));
 }
 
 void KestrelProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -58,19 +85,23 @@ void KestrelProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     oversampler.initProcessing ((size_t) samplesPerBlock);
     dryBuffer.setSize (getTotalNumInputChannels(), samplesPerBlock * 4);
+    truePeakLimiter.prepare (sampleRate);
 
     updateLatency();
-    startPath (wantsOversampling());
+    startPath (wantedFactor());
 }
 
-void KestrelProcessor::startPath (bool oversampled) noexcept
+void KestrelProcessor::startPath (int factor) noexcept
 {
-    oversampledThisBlock = oversampled;
-    processingRate = oversampled ? hostSampleRate * 4.0 : hostSampleRate;
+    oversamplingFactor = factor;
+    oversampledThisBlock = factor > 1;
+    processingRate = hostSampleRate * factor;
     const auto rate = (float) processingRate;
 
+    oversampler.setStagesInUse (factor > 2 ? 2 : 1);
     oversampler.reset();
     dryBuffer.clear();
+    truePeakLimiter.reset();
 
     // Every filter, envelope and delay at rest; the volume-match smoothing starts at unity, blend 0.
     history = AudioHistory{};
@@ -143,8 +174,8 @@ void KestrelProcessor::processSubBlock (juce::AudioBuffer<float>& hostBlock)
     hostBlock.applyGain (memos.inputGain (raw.input.get(), dsp::decibelsToGain));
 
     // The non-realtime flag (or Render HQ while offline) changed without a new prepareToPlay.
-    if (const bool oversample = wantsOversampling(); oversample != oversampledThisBlock)
-        startPath (oversample);
+    if (const int factor = wantedFactor(); factor != oversamplingFactor)
+        startPath (factor);
 
     // Made only when the block runs oversampled: even empty, a buffer costs a free() when it goes.
     std::optional<juce::AudioBuffer<float>> oversampledView;
@@ -199,26 +230,27 @@ void KestrelProcessor::processSubBlock (juce::AudioBuffer<float>& hostBlock)
     {
         juce::dsp::AudioBlock<float> hostAudio (hostBlock);
         oversampler.processSamplesDown (hostAudio);
-        // The down-sampling filter rings past a clip made at four times the rate.
+        // The down-sampling filter rings past a clip made at the higher rate.
         clipToLimiterCeiling (*this, hostBlock, dryChannels);
     }
-    else
-    {
-        delayForRenderHq (hostBlock);
-    }
 
+    alignToReportedLatency (hostBlock);
+    limitTruePeak (hostBlock, dryChannels);
     resetNonFiniteStates (hostBlock);
 }
 
-// With Render HQ on, the real-time path lags by the latency the oversampled path has and the host was
-// told of, so that both line up with the track. Switching Render HQ moves the output in time anyway; the
-// few samples the line then holds from before are part of that one discontinuity.
-void KestrelProcessor::delayForRenderHq (juce::AudioBuffer<float>& hostBlock) noexcept
+// A path that lags less than the host was told (the real-time path while Render HQ is on, or one that
+// oversamples less) is held back by the difference, so that every path lines up with the track.
+// Switching a path moves the output in time anyway; the few samples the line then holds from before are
+// part of that one discontinuity.
+void KestrelProcessor::alignToReportedLatency (juce::AudioBuffer<float>& hostBlock) noexcept
 {
-    if (!raw.osRender.isOn())
+    const int delay =
+        std::min (pathLatency (reportedFactor()) - pathLatency (oversamplingFactor), maxRenderHqLatency);
+
+    if (delay <= 0)
         return;
 
-    const int delay = std::min (renderHqLatency(), maxRenderHqLatency);
     const int length = hostBlock.getNumSamples();
     const int channels = std::min (hostBlock.getNumChannels(), 2);
 
@@ -240,6 +272,27 @@ void KestrelProcessor::delayForRenderHq (juce::AudioBuffer<float>& hostBlock) no
 
         std::copy (stream + head, stream + head + maxRenderHqLatency, line);
     }
+}
+
+// The true-peak mode delays the signal by its look-ahead whenever it is chosen (see updateLatency) and
+// reduces it only while the limiter is on.
+void KestrelProcessor::limitTruePeak (juce::AudioBuffer<float>& hostBlock, int numChannels) noexcept
+{
+    if (!raw.limitTruePeak.isOn())
+    {
+        truePeakLimiterRunning = false;
+        return;
+    }
+
+    // Whatever the limiter held from when it last ran is not this signal.
+    if (!truePeakLimiterRunning)
+        truePeakLimiter.reset();
+    truePeakLimiterRunning = true;
+
+    const float ceiling = raw.limitOn.isOn() ? memos.ceiling (raw.limitCeil.get(), dsp::decibelsToGain)
+                                             : std::numeric_limits<float>::max();
+    truePeakLimiter.process (hostBlock.getArrayOfWritePointers(), std::min (numChannels, 2),
+                             hostBlock.getNumSamples(), ceiling);
 }
 
 double KestrelProcessor::getTailLengthSeconds() const

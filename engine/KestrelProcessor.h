@@ -6,6 +6,7 @@
 #include "engine/Oversampler.h"
 #include "engine/Parameters.h"
 #include "engine/Presets.h"
+#include "engine/TruePeakLimiter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -129,6 +130,8 @@ public:
     // Render HQ's latency in host samples, and room for it in the real-time path's delay.
     static constexpr int maxRenderHqLatency = 16;
     int renderHqLatency() const noexcept;
+    // The latency of the path that oversamples by this factor (1, 2 or 4), in host samples.
+    int pathLatency (int factor) const noexcept;
 
     // Character modes, channels 0 and 1.
     struct GlueChannel
@@ -170,7 +173,8 @@ public:
         float volumeMatchBlend = 0.0f;
         float inputRms = 0.0f;
 
-        // The real-time path's last output samples, held back by Render HQ's latency.
+        // The last output samples of a path that lags less than the reported latency, held back by the
+        // difference (the real-time path while Render HQ is on, say).
         float renderHqDelay[2][maxRenderHqLatency]{};
     };
     AudioHistory history;
@@ -178,6 +182,11 @@ public:
     dsp::HalfBandOversampler oversampler;
     double processingRate = 44100.0;
     bool oversampledThisBlock = false;
+    int oversamplingFactor = 1; // of the path the blocks run on: 1, 2 or 4
+
+    // The limiter's true-peak mode, at the host rate after everything else.
+    dsp::TruePeakLimiter truePeakLimiter;
+    bool truePeakLimiterRunning = false;
 
     // Per-block coefficients from parameters, kept until the parameter moves.
     struct CoefficientMemos
@@ -211,14 +220,19 @@ private:
     // filter and envelope, the oversampler's filters, each bypass crossfade at its switch. Allocates
     // nothing, so a block whose path differs from the prepared one (a host that turns offline for a
     // bounce without preparing again) can call it on the audio thread.
-    void startPath (bool oversampled) noexcept;
+    void startPath (int factor) noexcept;
     void updateLatency();
-    void delayForRenderHq (juce::AudioBuffer<float>& hostBlock) noexcept;
+    void alignToReportedLatency (juce::AudioBuffer<float>& hostBlock) noexcept;
+    void limitTruePeak (juce::AudioBuffer<float>& hostBlock, int numChannels) noexcept;
     void processSubBlock (juce::AudioBuffer<float>& hostBlock);
     void resetNonFiniteStates (const juce::AudioBuffer<float>& hostBlock) noexcept;
-    bool wantsOversampling() const;
+    // The factor a block runs at: Render HQ's while offline, else the live choice's.
+    int wantedFactor() const;
+    int liveFactor() const noexcept;
+    // The factor whose path lags most, so that every path lines up with it.
+    int reportedFactor() const noexcept;
 
-    // Reports the latency when "OS_RENDER" changes, on the thread that changed it.
+    // Reports the latency when a setting that moves it changes, on the thread that changed it.
     struct LatencyFollower : juce::AudioProcessorValueTreeState::Listener
     {
         KestrelProcessor& processor;

@@ -68,7 +68,8 @@ void processOutputSection (KestrelProcessor& processor, juce::AudioBuffer<float>
 
     const float blend = processor.history.volumeMatchBlend;
     const float gain = (1.0f - blend) * outputGain + blend * processor.history.volumeMatchGain;
-    const bool limit = processor.raw.limitOn.isOn();
+    // The true-peak mode limits at the host rate after everything else, and a clip here would only distort.
+    const bool limit = processor.raw.limitOn.isOn() && !processor.raw.limitTruePeak.isOn();
     const float ceiling = limit ? memos.ceiling (processor.raw.limitCeil.get(), dsp::decibelsToGain) : 0.0f;
 
     const auto clipped = [ceiling] (float x) { return clipAtCeiling (x, ceiling); };
@@ -96,7 +97,7 @@ void processOutputSection (KestrelProcessor& processor, juce::AudioBuffer<float>
 
 void clipToLimiterCeiling (KestrelProcessor& processor, juce::AudioBuffer<float>& buffer, int numChannels)
 {
-    if (!processor.raw.limitOn.isOn())
+    if (!processor.raw.limitOn.isOn() || processor.raw.limitTruePeak.isOn())
         return;
 
     const float ceiling = processor.memos.ceiling (processor.raw.limitCeil.get(), dsp::decibelsToGain);

@@ -209,10 +209,12 @@ HalfBandOversampler::HalfBandOversampler()
     }
 
     // The latency follows from the filters' phase; the framework's own object works it out.
-    latency = juce::dsp::Oversampling<float> (numChannels, numStages,
-                                              juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                              true, false)
-                  .getLatencyInSamples();
+    for (int count = 1; count <= numStages; ++count)
+        latencies[(size_t) count - 1] =
+            juce::dsp::Oversampling<float> (numChannels, (size_t) count,
+                                            juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true,
+                                            false)
+                .getLatencyInSamples();
 }
 
 void HalfBandOversampler::initProcessing (size_t maximumNumberOfSamplesBeforeOversampling)
@@ -401,6 +403,12 @@ HalfBandOversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>&
     const float* input[numChannels] = {inputBlock.getChannelPointer (0),
                                        stereo ? inputBlock.getChannelPointer (1) : nullptr};
 
+    if (stagesInUse == 1)
+    {
+        up (stages[0], input, stereo, numSamples);
+        return juce::dsp::AudioBlock<float> (stages[0].buffer).getSubBlock (0, 2 * numSamples);
+    }
+
     if (stereo)
     {
         upStereo (input, numSamples);
@@ -423,6 +431,12 @@ void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outp
     const bool stereo = outputBlock.getNumChannels() > 1;
     float* output[numChannels] = {outputBlock.getChannelPointer (0),
                                   stereo ? outputBlock.getChannelPointer (1) : nullptr};
+
+    if (stagesInUse == 1)
+    {
+        down (stages[0], output, stereo, numSamples);
+        return;
+    }
 
     if (stereo)
     {

@@ -33,8 +33,16 @@ public:
     processSamplesUp (const juce::dsp::AudioBlock<const float>& inputBlock) noexcept;
     void processSamplesDown (juce::dsp::AudioBlock<float>& outputBlock) noexcept;
 
-    float getLatencyInSamples() const noexcept { return latency; }
-    size_t getOversamplingFactor() const noexcept { return 4; }
+    // Two times runs the first stage only, as the framework's one-stage oversampler does.
+    void setStagesInUse (int count) noexcept { stagesInUse = count < numStages ? 1 : numStages; }
+    int getStagesInUse() const noexcept { return stagesInUse; }
+
+    float getLatencyInSamples() const noexcept { return latencies[(size_t) stagesInUse - 1]; }
+    float getLatencyInSamples (int stageCount) const noexcept
+    {
+        return latencies[(size_t) (stageCount < numStages ? 0 : numStages - 1)];
+    }
+    size_t getOversamplingFactor() const noexcept { return (size_t) 1 << stagesInUse; }
 
 private:
     // One half-band filter of first-order allpass sections on two paths, the direct one and the delayed
@@ -61,6 +69,7 @@ private:
     void downStereo (float* const* output, size_t numSamples) noexcept;
 
     std::array<Stage, numStages> stages;
-    float latency = 0.0f;
+    std::array<float, numStages> latencies{}; // with one stage, with both
+    int stagesInUse = numStages;
 };
 } // namespace dsp

@@ -48,6 +48,11 @@ juce::StringArray fetRatioChoices()
 {
     return {"4:1", "8:1", "12:1", "20:1", "All"};
 }
+
+juce::StringArray liveOversamplingChoices()
+{
+    return {"Off", "2x", "4x"};
+}
 } // namespace
 
 const char* stageShortName (int stageIndex)
@@ -182,6 +187,8 @@ constexpr std::array<ParameterSpec, parameterCount> parameterTable{{
     floating (mix, "Dry/Wet Mix", percent, 100.0f, &R::mix),
     floating (output, "Master Output", gainDb, 0.0f, &R::output),
     choice (routingState, "Routing Order", routingChoiceStrings, defaultRoutingCode, &R::routingState),
+    toggle (limitTruePeak, "Limiter True Peak", false, &R::limitTruePeak),
+    choice (osLive, "Live Oversampling", liveOversamplingChoices, 0, &R::osLive),
 }};
 
 // Each raw value is filled by exactly one row: with as many rows as members and no member twice, none is

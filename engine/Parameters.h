@@ -42,6 +42,9 @@ inline constexpr auto osRender = "OS_RENDER";
 inline constexpr auto mix = "MIX";
 inline constexpr auto output = "OUTPUT";
 inline constexpr auto routingState = "ROUTING_STATE";
+// Added after the first release's 36; their defaults keep the sound a state without them had.
+inline constexpr auto limitTruePeak = "LIMIT_TP";
+inline constexpr auto osLive = "OS_LIVE";
 } // namespace ParamIDs
 
 // A parameter's raw value as the framework keeps it (atomic), looked up once so that the audio thread never
@@ -60,7 +63,7 @@ struct RawParameters
         fetScHpf, fetScListen, optoPeak, optoGain, scHpf, optoMode, optoBypass, scListen, zelGlue, zelSmear,
         zelPush, width, finalWidth, preWidthHpf, postWidthHpf, satBypass, preWidthBypass, postWidthBypass,
         preWidthScListen, postWidthScListen, volMatch, limitOn, limitCeil, osRender, mix, output,
-        routingState;
+        routingState, limitTruePeak, osLive;
 };
 
 enum class ParameterType
@@ -97,7 +100,9 @@ struct ParameterSpec
     const char* onLabel = nullptr;
 };
 
-inline constexpr int parameterCount = 36;
+inline constexpr int parameterCount = 38;
+// The first release had the first 36; states and sessions it saved hold only those.
+inline constexpr int firstReleaseParameterCount = 36;
 
 // The parameters in the order the host sees them: the layout, the raw-value lookup and the tests read this.
 extern const std::array<ParameterSpec, parameterCount> parameterTable;

@@ -395,6 +395,13 @@ void KestrelProcessor::setStateInformation (const void* data, int sizeInBytes)
             child.setProperty ("value", parameter->convertFrom0to1 (parameter->getValue()), nullptr);
     }
 
+    // A state saved before a parameter was added sets it to its default, the sound the state had then,
+    // rather than leaving it as this instance had it.
+    for (size_t row = firstReleaseParameterCount; row < parameterTable.size(); ++row)
+        if (const auto& spec = parameterTable[row]; !state.getChildWithProperty ("id", spec.id).isValid())
+            state.appendChild (juce::ValueTree ("PARAM", {{"id", spec.id}, {"value", spec.defaultValue}}),
+                               nullptr);
+
     {
         // A restored state is a new document: what was done to the old one is not undone in it.
         const EditHistory::NotTheUsers notRecorded (editHistory);

@@ -60,8 +60,8 @@ void PluginInstance::connect (uint32_t port, void* data) noexcept
 {
     const auto* control = static_cast<const float*> (data);
 
-    if (port < firstParameterPort + parameterCount)
-        parameterPorts[port - firstParameterPort] = control;
+    if (const int row = parameterRowOfPort (port); row >= 0)
+        parameterPorts[(size_t) row] = control;
     else if (port == audioInputPort[0] || port == audioInputPort[1])
         audioIn[port - audioInputPort[0]] = control;
     else if (port == audioOutputPort[0] || port == audioOutputPort[1])

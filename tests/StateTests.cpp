@@ -109,7 +109,7 @@ TEST (State, SavedDocumentIsTheParameterTreeWithOneParamPerParameter)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "Parameters");
     EXPECT_EQ (xml->getNumAttributes(), 0);
-    EXPECT_EQ (xml->getNumChildElements(), 36);
+    EXPECT_EQ (xml->getNumChildElements(), parameterCount);
 
     auto* ratio = xml->getChildByAttribute ("id", "FET_RATIO");
     ASSERT_NE (ratio, nullptr);

@@ -75,7 +75,7 @@ TEST (Processor, ReportsRenderHqLatencyWheneverItIsOnAndRunsOversampledOnlyOffli
                       (c.nonRealtime ? " offline" : " realtime"));
         EXPECT_EQ (f.processor->processingRate, c.oversampled ? 192000.0 : 48000.0);
 
-        const auto expected = (int) f.processor->oversampler.getLatencyInSamples();
+        const auto expected = f.processor->renderHqLatency();
         EXPECT_GT (expected, 0);
         EXPECT_EQ (f.processor->getLatencySamples(), c.renderHq ? expected : 0);
 

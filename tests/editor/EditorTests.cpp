@@ -1495,7 +1495,7 @@ TEST (EditorSize, IsKeptWithTheSessionBesideTheParameters)
     const auto enlarged = xmlOf (enlargedState);
     ASSERT_NE (enlarged, nullptr);
     EXPECT_EQ (enlarged->getDoubleAttribute ("editorScale"), 1.5);
-    EXPECT_EQ (enlarged->getNumChildElements(), 36);
+    EXPECT_EQ (enlarged->getNumChildElements(), parameterCount);
 
     // Take the attribute away and the document is the standard one, parameter for parameter.
     auto stripped = std::make_unique<juce::XmlElement> (*enlarged);

@@ -144,7 +144,7 @@ TEST_P (HostConformance, RandomAutomationOfEveryParameterKeepsTheOutputFiniteAnd
     ASSERT_NE (plugin, nullptr);
 
     const auto parameters = ownParameters (*plugin);
-    ASSERT_EQ (parameters.size(), 36);
+    ASSERT_EQ (parameters.size(), 38);
 
     constexpr int blocks = 4000;
     constexpr int length = 256;

@@ -44,6 +44,8 @@ const char* const expectedNames[] = {
     "Dry/Wet Mix",
     "Master Output",
     "Routing Order",
+    "Limiter True Peak",
+    "Live Oversampling",
 };
 
 using namespace host;
@@ -111,7 +113,7 @@ TEST_P (PluginHost, ReportsNameVersionParametersAndStereoLayout)
         if (!isWrapperBypass (parameter->getName (100)) && !isWrapperProgram (parameter->getName (100)))
             names.add (parameter->getName (100));
 
-    ASSERT_EQ (names.size(), 36);
+    ASSERT_EQ (names.size(), 38);
 
     // The factory presets are the VST3's program list (the Ardour test loads one).
     if (GetParam() == Format::vst3)
@@ -123,7 +125,7 @@ TEST_P (PluginHost, ReportsNameVersionParametersAndStereoLayout)
 
     if (GetParam() == Format::vst3)
     {
-        for (int i = 0; i < 36; ++i)
+        for (int i = 0; i < names.size(); ++i)
             EXPECT_EQ (names[i], expectedNames[i]) << "parameter " << i;
     }
     else
@@ -223,7 +225,7 @@ TEST_P (PluginHost, EveryParameterAtRandomValuesReadsBackOnItsStepAfterARestore)
     for (auto* parameter : plugin->getParameters())
         if (!isWrapperBypass (parameter->getName (100)) && !isWrapperProgram (parameter->getName (100)))
             parameters.push_back (parameter);
-    ASSERT_EQ (parameters.size(), 36u);
+    ASSERT_EQ (parameters.size(), 38u);
 
     const auto isStepped = [] (const juce::AudioProcessorParameter& p) { return p.getNumSteps() <= 120; };
     const auto onStep = [] (const juce::AudioProcessorParameter& p, float value)

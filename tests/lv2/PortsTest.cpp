@@ -257,8 +257,8 @@ void roundTrips (const char* uri)
         return;
 
     const auto specs = describedParameters (host);
-    check (specs.size() == 36,
-           "the description lists " + std::to_string (specs.size()) + " parameters, not 36");
+    check (specs.size() == 38,
+           "the description lists " + std::to_string (specs.size()) + " parameters, not 38");
     StateIo io (host);
 
     const auto setRandom = [&] (unsigned seed)
@@ -351,8 +351,8 @@ void presetsAgreeWithTheirStates (const char* uri)
         const auto label =
             std::string (lilv_state_get_label (state) != nullptr ? lilv_state_get_label (state) : "?");
         const auto described = io.read (state);
-        check (described.ports.size() == 36, "the preset \"" + label + "\" sets " +
-                                                 std::to_string (described.ports.size()) + " ports, not 36");
+        check (described.ports.size() == 38, "the preset \"" + label + "\" sets " +
+                                                 std::to_string (described.ports.size()) + " ports, not 38");
         expectProcessorHolds (described, described.ports, "the preset \"" + label + "\"");
         ++count;
         lilv_state_free (state);

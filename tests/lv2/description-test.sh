@@ -2,7 +2,7 @@
 # The installed LV2 description, read by Debian's own tools:
 #  - lv2ls finds the plug-in by its URI on an LV2_PATH holding only the install;
 #  - sord_validate (through lv2_validate, against the installed LV2 schemas) reports no error;
-#  - the 36 parameters are control ports named by their IDs; every scale point lies in its port's range,
+#  - the 38 parameters are control ports named by their IDs; every scale point lies in its port's range,
 #    the defaults are among the listed values, "All" of the FET ratio is listed as 4 and the stage order
 #    lists its 120 orders (sordi parses the Turtle; nothing here reads it as text).
 # Usage: description-test.sh LV2_DIR PLUGIN_URI

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+namespace dsp
+{
+// The limiter's true-peak mode: a look-ahead peak limiter that keeps the signal's true peak (its level
+// between the samples, as a four-times interpolation estimates it) at or under the ceiling.
+//
+// Per sample: the estimated true peak of both channels together gives the gain the sample needs; the
+// smallest such gain over the look-ahead window is held, released smoothly towards 1 when the window has
+// passed, and averaged over the window again. The held minimum reaches each loud sample a full window
+// ahead of it, so the average has ramped down to that sample's gain exactly when the delayed signal
+// arrives: no sample is passed louder than the ceiling and the gain never steps. A clip at the ceiling
+// afterwards catches what rounding leaves.
+class TruePeakLimiter
+{
+public:
+    static constexpr double lookAheadSeconds = 0.0015;
+    static constexpr double releaseSeconds = 0.1;
+    static constexpr int maxChannels = 2;
+
+    // Allocates: for the rate the limiter runs at.
+    void prepare (double sampleRate);
+    void reset() noexcept;
+
+    // How far the output lags the input, in samples.
+    int getLatencyInSamples() const noexcept { return latency; }
+
+    // One or two channels in place; ceiling as a linear gain, above 0.
+    void process (float* const* channels, int numChannels, int numSamples, float ceiling) noexcept;
+
+private:
+    // Half the interpolator's length: it reads this many samples on either side of the one it estimates.
+    static constexpr int halfTaps = 8;
+    static constexpr int taps = 2 * halfTaps;
+    static constexpr int phases = 4;
+
+    float intervalPeakOfLatest (int channel) const noexcept;
+    float heldMinimum (float required) noexcept;
+
+    // The three interpolated points between two samples, each a windowed-sinc filter of taps samples.
+    std::array<std::array<float, taps>, phases - 1> interpolator{};
+
+    int window = 1;  // look-ahead, in samples
+    int latency = 0; // the interpolator's half-length and the window
+    float releaseCoeff = 0.0f;
+
+    // Each channel's input, written twice (at i and i + size) so that any stretch of it reads in order.
+    std::array<std::vector<float>, maxChannels> input;
+    int inputSize = 0;
+    int inputPosition = 0;
+
+    // The required gains of the window in ascending order of value from front to back, each with the
+    // sample count at which it leaves the window.
+    struct Candidate
+    {
+        float gain;
+        long long expires;
+    };
+    std::vector<Candidate> minima;
+    int minimaFront = 0, minimaCount = 0;
+    long long sampleCount = 0;
+
+    float released = 1.0f;
+    float previousInterval = 0.0f;
+
+    // The window's released gains and their sum, for the average.
+    std::vector<float> gains;
+    int gainPosition = 0;
+    double gainSum = 0.0;
+};
+} // namespace dsp
