@@ -23,6 +23,8 @@ target_compile_definitions (TallowbrightTests PRIVATE
 # Audio through the engine. Its kernels have a portable build and an AVX2/FMA build chosen at load; on a
 # machine that picks the second, every audio test runs once more on the first.
 tallowbright_add_unit_tests (TallowbrightAudioTests tests/audio)
+# Loudness and true peak as libebur128 measures them, to hold the limiter to.
+target_link_libraries (TallowbrightAudioTests PRIVATE PkgConfig::EBUR128)
 gtest_discover_tests (TallowbrightAudioTests TEST_PREFIX "Portable." DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS unit TIMEOUT 300 ENVIRONMENT TALLOWBRIGHT_PORTABLE_KERNELS=1)
 

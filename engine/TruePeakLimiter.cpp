@@ -7,53 +7,39 @@
 
 namespace dsp
 {
-namespace
-{
-// Zeroth-order modified Bessel function of the first kind, for the Kaiser window.
-double besselI0 (double x) noexcept
-{
-    double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 32; ++k)
-    {
-        term *= (x / (2.0 * k)) * (x / (2.0 * k));
-        sum += term;
-    }
-    return sum;
-}
-
-constexpr double kaiserBeta = 7.0;
-} // namespace
-
 void TruePeakLimiter::prepare (double sampleRate)
 {
-    // Point p of 4 lies p/4 of a sample after the sample the interpolator centres on, which is tap
-    // halfTaps - 1; d is each tap's distance in samples from the point.
-    for (int p = 1; p < phases; ++p)
+    factor = sampleRate < 96000.0 ? 4 : sampleRate < 192000.0 ? 2 : 1;
+    constexpr int centre = (prototypeTaps - 1) / 2;
+    phaseTaps = factor > 1 ? (prototypeTaps + factor - 1) / factor : 1;
+    interpolatorDelay = factor > 1 ? centre / factor : 0;
+
+    // Phase p's point lies p / factor of a sample after the sample interpolatorDelay before the latest;
+    // it reads the latest phaseTaps samples, of which tap k is phaseTaps - 1 - k samples old.
+    for (int p = 1; p < factor; ++p)
     {
-        auto& filter = interpolator[(size_t) (p - 1)];
-        double sum = 0.0;
+        auto& phase = interpolator[(size_t) (p - 1)];
+        phase.fill (0.0f);
 
-        for (int k = 0; k < taps; ++k)
+        for (int i = 0; i < phaseTaps; ++i)
         {
-            const double d = (double) (k - halfTaps + 1) - p / (double) phases;
-            const double sinc = std::sin (juce::MathConstants<double>::pi * d) / (juce::MathConstants<double>::pi * d);
-            const double edge = d / (double) halfTaps;
-            const double kaiser = besselI0 (kaiserBeta * std::sqrt (std::max (0.0, 1.0 - edge * edge))) /
-                                  besselI0 (kaiserBeta);
-            filter[(size_t) k] = (float) (sinc * kaiser);
-            sum += sinc * kaiser;
+            const int j = factor * i + p;
+            if (j >= prototypeTaps)
+                continue;
+            const double m = (j - centre) / (double) factor;
+            const double sinc =
+                std::sin (juce::MathConstants<double>::pi * m) / (juce::MathConstants<double>::pi * m);
+            const double hann =
+                0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * j / (prototypeTaps - 1)));
+            phase[(size_t) (phaseTaps - 1 - i)] = (float) (sinc * hann);
         }
-
-        // Unity at DC, so a steady level is estimated as itself.
-        for (auto& tap : filter)
-            tap = (float) (tap / sum);
     }
 
     window = std::max (1, (int) std::lround (lookAheadSeconds * sampleRate));
-    latency = halfTaps + window - 1;
+    latency = interpolatorDelay + window - 1;
     releaseCoeff = (float) std::exp (-1.0 / (releaseSeconds * sampleRate));
 
-    inputSize = latency + taps + 1;
+    inputSize = latency + phaseTaps + 1;
     for (auto& channel : input)
         channel.assign ((size_t) (2 * inputSize), 0.0f);
 
@@ -77,19 +63,19 @@ void TruePeakLimiter::reset() noexcept
     previousInterval = 0.0f;
 }
 
-// The largest magnitude on the stretch from the sample halfTaps before the latest to the next one: that
-// sample and the three points the interpolator puts between them.
+// The largest magnitude on the stretch from the sample interpolatorDelay before the latest to the next
+// one: that sample and the points the interpolator puts between them.
 float TruePeakLimiter::intervalPeakOfLatest (int channel) const noexcept
 {
-    // The last taps samples, oldest first, end at the one just written.
-    const float* recent = input[(size_t) channel].data() + inputPosition + inputSize - taps + 1;
-    float peak = std::abs (recent[halfTaps - 1]);
+    const float* recent = input[(size_t) channel].data() + inputPosition + inputSize - phaseTaps + 1;
+    float peak = std::abs (recent[phaseTaps - 1 - interpolatorDelay]);
 
-    for (const auto& filter : interpolator)
+    for (int p = 0; p < factor - 1; ++p)
     {
+        const auto& phase = interpolator[(size_t) p];
         float point = 0.0f;
-        for (int k = 0; k < taps; ++k)
-            point += recent[k] * filter[(size_t) k];
+        for (int k = 0; k < phaseTaps; ++k)
+            point += recent[k] * phase[(size_t) k];
         peak = std::max (peak, std::abs (point));
     }
 
@@ -117,7 +103,8 @@ float TruePeakLimiter::heldMinimum (float required) noexcept
     return at (0).gain;
 }
 
-void TruePeakLimiter::process (float* const* channels, int numChannels, int numSamples, float ceiling) noexcept
+void TruePeakLimiter::process (float* const* channels, int numChannels, int numSamples,
+                               float ceiling) noexcept
 {
     numChannels = std::min (numChannels, maxChannels);
     const int delayed = inputSize - latency; // offset of the output sample from the latest in the ring

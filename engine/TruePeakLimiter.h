@@ -6,7 +6,7 @@
 namespace dsp
 {
 // The limiter's true-peak mode: a look-ahead peak limiter that keeps the signal's true peak (its level
-// between the samples, as a four-times interpolation estimates it) at or under the ceiling.
+// between the samples, as BS.1770's meter estimates it) at or under the ceiling.
 //
 // Per sample: the estimated true peak of both channels together gives the gain the sample needs; the
 // smallest such gain over the look-ahead window is held, released smoothly towards 1 when the window has
@@ -32,19 +32,23 @@ public:
     void process (float* const* channels, int numChannels, int numSamples, float ceiling) noexcept;
 
 private:
-    // Half the interpolator's length: it reads this many samples on either side of the one it estimates.
-    static constexpr int halfTaps = 8;
-    static constexpr int taps = 2 * halfTaps;
-    static constexpr int phases = 4;
+    // The interpolator BS.1770 describes: the signal raised to at least four times 48 kHz by a 49-tap
+    // windowed sinc (4x below 96 kHz, 2x below 192 kHz, none above), each point between two samples one
+    // phase of it.
+    static constexpr int prototypeTaps = 49;
+    static constexpr int maxFactor = 4;
+    static constexpr int maxPhaseTaps = prototypeTaps;
 
     float intervalPeakOfLatest (int channel) const noexcept;
     float heldMinimum (float required) noexcept;
 
-    // The three interpolated points between two samples, each a windowed-sinc filter of taps samples.
-    std::array<std::array<float, taps>, phases - 1> interpolator{};
+    int factor = maxFactor;
+    int phaseTaps = 0;         // samples each phase reads, the latest last
+    int interpolatorDelay = 0; // host samples from the latest to the one whose stretch the phases fill
+    std::array<std::array<float, maxPhaseTaps>, maxFactor - 1> interpolator{};
 
     int window = 1;  // look-ahead, in samples
-    int latency = 0; // the interpolator's half-length and the window
+    int latency = 0; // the interpolator's delay and the window
     float releaseCoeff = 0.0f;
 
     // Each channel's input, written twice (at i and i + size) so that any stretch of it reads in order.

@@ -28,6 +28,8 @@ void setNonDefaultValues (KestrelProcessor& processor)
     test::setRaw (processor, "LIMIT_CEIL", -3.5f);
     test::setRaw (processor, "MIX", 61.0f);
     test::setRaw (processor, "ROUTING_STATE", 63.0f);
+    test::setRaw (processor, "LIMIT_TP", 1.0f);
+    test::setRaw (processor, "OS_LIVE", 2.0f);
 }
 
 juce::MemoryBlock wrap (const juce::String& xmlText)
@@ -197,6 +199,31 @@ TEST (State, UnknownIdsAreIgnoredAndOutOfRangeValuesAreLimited)
     EXPECT_FLOAT_EQ (test::getRaw (processor, "ROUTING_STATE"), 119.0f);
     EXPECT_FLOAT_EQ (test::getRaw (processor, "FET_RATIO"), 2.0f);
     EXPECT_EQ (processor.parameters.getParameter ("NOT_A_PARAMETER"), nullptr);
+}
+
+// A state from before the parameters added since the first release holds none of them: it sounds as it
+// did then, with each added one at its default, whatever this instance had.
+TEST (State, AStateWithoutTheAddedParametersRestoresThemToTheirDefaults)
+{
+    KestrelProcessor saved;
+    test::setRaw (saved, "DRIVE", 37.5f);
+    juce::MemoryBlock block;
+    saved.getStateInformation (block);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    for (size_t row = firstReleaseParameterCount; row < parameterTable.size(); ++row)
+        xml->removeChildElement (xml->getChildByAttribute ("id", parameterTable[row].id), true);
+    ASSERT_EQ (xml->getNumChildElements(), firstReleaseParameterCount);
+
+    KestrelProcessor processor;
+    setNonDefaultValues (processor);
+    const auto old = wrap (xml->toString());
+    processor.setStateInformation (old.getData(), (int) old.getSize());
+
+    EXPECT_FLOAT_EQ (test::getRaw (processor, "DRIVE"), 37.5f);
+    for (size_t row = firstReleaseParameterCount; row < parameterTable.size(); ++row)
+        EXPECT_FLOAT_EQ (test::getRaw (processor, parameterTable[row].id), parameterTable[row].defaultValue)
+            << parameterTable[row].id;
 }
 
 // Hostile numbers in a document must leave every parameter finite and in range; non-finite

@@ -54,39 +54,48 @@ TEST (Processor, AcceptsOnlyMatchingMonoOrStereoLayouts)
 }
 
 // Render HQ's latency is reported whenever the switch is on, so that a host which turns offline for a
-// bounce without preparing again has already compensated it; the real-time path lags by as much.
-TEST (Processor, ReportsRenderHqLatencyWheneverItIsOnAndRunsOversampledOnlyOffline)
+// bounce without preparing again has already compensated it; the real-time path lags by as much. Live
+// oversampling runs in real time and in a bounce without Render HQ.
+TEST (Processor, ReportsTheLatencyOfTheMostOversampledPathAndRunsEachBlockAtItsFactor)
 {
     struct Case
     {
         bool renderHq, nonRealtime;
-        bool oversampled;
+        float live; // "OS_LIVE": 0 off, 1 2x, 2 4x
+        int factor; // the block runs at
+        int reportedFactor;
     };
     const Case cases[] = {
-        {false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
+        {false, false, 0, 1, 1}, {true, false, 0, 1, 4}, {false, true, 0, 1, 1}, {true, true, 0, 4, 4},
+        {false, false, 1, 2, 2}, {false, true, 1, 2, 2}, {true, false, 1, 2, 4}, {true, true, 1, 4, 4},
+        {false, false, 2, 4, 4}, {true, false, 2, 4, 4},
+    };
 
     for (const auto& c : cases)
     {
         ProcessorFixture f;
         test::setRaw (*f.processor, "OS_RENDER", c.renderHq ? 1.0f : 0.0f);
+        test::setRaw (*f.processor, "OS_LIVE", c.live);
         f.prepare (48000.0, 512, 2, c.nonRealtime);
 
-        SCOPED_TRACE (juce::String ("hq ") + (c.renderHq ? "on" : "off") +
-                      (c.nonRealtime ? " offline" : " realtime"));
-        EXPECT_EQ (f.processor->processingRate, c.oversampled ? 192000.0 : 48000.0);
+        SCOPED_TRACE (juce::String ("hq ") + (c.renderHq ? "on" : "off") + ", live " + juce::String (c.live) +
+                      (c.nonRealtime ? ", offline" : ", realtime"));
+        EXPECT_EQ (f.processor->processingRate, 48000.0 * c.factor);
 
-        const auto expected = f.processor->renderHqLatency();
-        EXPECT_GT (expected, 0);
-        EXPECT_EQ (f.processor->getLatencySamples(), c.renderHq ? expected : 0);
+        const auto latencyOf = [&] (int factor) { return f.processor->pathLatency (factor); };
+        EXPECT_GT (latencyOf (4), latencyOf (2));
+        EXPECT_GT (latencyOf (2), 0);
+        EXPECT_EQ (f.processor->getLatencySamples(), latencyOf (c.reportedFactor));
 
         juce::AudioBuffer<float> block (2, 512);
         block.clear();
         f.process (block);
-        EXPECT_EQ (f.processor->oversampledThisBlock, c.oversampled);
+        EXPECT_EQ (f.processor->oversamplingFactor, c.factor);
+        EXPECT_EQ (f.processor->oversampledThisBlock, c.factor > 1);
 
         // The switch alone moves the reported latency, with no prepareToPlay.
         test::setRaw (*f.processor, "OS_RENDER", c.renderHq ? 0.0f : 1.0f);
-        EXPECT_EQ (f.processor->getLatencySamples(), c.renderHq ? 0 : expected);
+        EXPECT_EQ (f.processor->getLatencySamples(), latencyOf (c.renderHq ? (int) std::exp2 (c.live) : 4));
     }
 }
 

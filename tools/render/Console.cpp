@@ -34,9 +34,9 @@ juce::String describeRender (const Options& options, const RenderReport& report,
                 formatNumber (report.sampleRate) + " Hz, " + report.outputDescription + "; " +
                 (options.realtime ? "real-time mode" : "offline");
 
-    if (report.oversampled)
+    if (report.oversamplingFactor > 1)
     {
-        text << ", oversampled 4x";
+        text << ", oversampled " << report.oversamplingFactor << "x";
 
         if (report.latencySamples > 0)
             text << (report.latencyRemoved ? " (latency of " : " (kept a latency of ")

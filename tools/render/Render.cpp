@@ -397,7 +397,7 @@ Problem RenderJob::run (KestrelProcessor& processor, const RenderHooks& hooks)
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
-    result.oversampled = processor.oversampledThisBlock;
+    result.oversamplingFactor = processor.oversamplingFactor;
     result.latencySamples = processor.getLatencySamples();
     result.latencyRemoved = options.compensateLatency && result.latencySamples > 0;
 

@@ -28,7 +28,7 @@ struct RenderReport
     juce::int64 headerLengthInSamples = 0; // what its header claims, which can be more
     double sampleRate = 0.0;
     int numChannels = 0;
-    bool oversampled = false;
+    int oversamplingFactor = 1;
     int latencySamples = 0;
     bool latencyRemoved = false;
     float peak = 0.0f;
