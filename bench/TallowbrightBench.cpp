@@ -75,10 +75,11 @@ struct Rig
     juce::AudioBuffer<float> block;
     int position = 0;
 
-    Rig (double rate, int frames, bool oversampled, Signal signal)
+    Rig (double rate, int frames, bool oversampled, Signal signal, std::vector<test::RawSetting> extra = {})
     {
         engageEverything (processor);
         setRaw (processor, ParamIDs::osRender, oversampled ? 1.0f : 0.0f);
+        setRaw (processor, extra);
         fixture.prepare (rate, frames, 2, oversampled);
         fill (signal, rate);
 
@@ -168,9 +169,10 @@ void runPiece (benchmark::State& state, const std::function<void (KestrelProcess
 }
 
 // The whole processor through processBlock, as a host calls it.
-void runChain (benchmark::State& state, double rate, int frames, bool oversampled, Signal signal)
+void runChain (benchmark::State& state, double rate, int frames, bool oversampled, Signal signal,
+               std::vector<test::RawSetting> extra = {})
 {
-    auto rig = std::make_unique<Rig> (rate, frames, oversampled, signal);
+    auto rig = std::make_unique<Rig> (rate, frames, oversampled, signal, std::move (extra));
     double processed = 0.0;
 
     for (auto _ : state)
@@ -258,6 +260,17 @@ void registerChain()
         add (std::string ("Chain/48k/512/") + signalName (signal), 48000.0, 512, false, signal);
 
     add ("Chain/48k/512/oversampled4x/program", 48000.0, 512, true, Signal::program);
+
+    // What live oversampling and the true-peak limiter cost in real time, per host frame.
+    const std::pair<const char*, std::vector<test::RawSetting>> liveOptions[] = {
+        {"live2x", {{ParamIDs::osLive, 1.0f}}},
+        {"live4x", {{ParamIDs::osLive, 2.0f}}},
+        {"truePeak", {{ParamIDs::limitTruePeak, 1.0f}}},
+    };
+    for (const auto& [label, extra] : liveOptions)
+        benchmark::RegisterBenchmark ((std::string ("Chain/48k/512/") + label + "/program").c_str(),
+                                      [extra] (benchmark::State& state)
+                                      { runChain (state, 48000.0, 512, false, Signal::program, extra); });
 
     for (int frames : {16, 64, 4096})
         add ("Chain/48k/" + std::to_string (frames) + "/program", 48000.0, frames, false, Signal::program);

@@ -39,11 +39,12 @@ void TruePeakLimiter::prepare (double sampleRate)
     latency = interpolatorDelay + window - 1;
     releaseCoeff = (float) std::exp (-1.0 / (releaseSeconds * sampleRate));
 
-    inputSize = latency + phaseTaps + 1;
+    kept = latency + phaseTaps;
     for (auto& channel : input)
-        channel.assign ((size_t) (2 * inputSize), 0.0f);
+        channel.assign ((size_t) (kept + pieceLength), 0.0f);
 
-    minima.assign ((size_t) window + 1, Candidate{});
+    // A power of two, so that its positions wrap by a mask.
+    minima.assign (juce::nextPowerOfTwo (window + 1), Candidate{});
     gains.assign ((size_t) window, 1.0f);
     reset();
 }
@@ -53,7 +54,6 @@ void TruePeakLimiter::reset() noexcept
     for (auto& channel : input)
         std::fill (channel.begin(), channel.end(), 0.0f);
 
-    inputPosition = 0;
     minimaFront = minimaCount = 0;
     sampleCount = 0;
     released = 1.0f;
@@ -63,29 +63,42 @@ void TruePeakLimiter::reset() noexcept
     previousInterval = 0.0f;
 }
 
-// The largest magnitude on the stretch from the sample interpolatorDelay before the latest to the next
-// one: that sample and the points the interpolator puts between them.
-float TruePeakLimiter::intervalPeakOfLatest (int channel) const noexcept
+// For each sample of the piece, the largest magnitude on the stretch from the sample interpolatorDelay
+// before it to the next one: that sample and the points the interpolator puts between them. Phase by
+// phase over the whole piece, so that the filters run across the samples in vectors.
+void TruePeakLimiter::findIntervalPeaks (int numChannels, int numSamples) noexcept
 {
-    const float* recent = input[(size_t) channel].data() + inputPosition + inputSize - phaseTaps + 1;
-    float peak = std::abs (recent[phaseTaps - 1 - interpolatorDelay]);
+    std::fill (intervalPeaks.begin(), intervalPeaks.begin() + numSamples, 0.0f);
 
-    for (int p = 0; p < factor - 1; ++p)
+    for (int c = 0; c < numChannels; ++c)
     {
-        const auto& phase = interpolator[(size_t) p];
-        float point = 0.0f;
-        for (int k = 0; k < phaseTaps; ++k)
-            point += recent[k] * phase[(size_t) k];
-        peak = std::max (peak, std::abs (point));
-    }
+        const float* latest = input[(size_t) c].data() + kept;
+        const float* centre = latest - interpolatorDelay;
+        const float* oldest = latest - phaseTaps + 1;
 
-    return peak;
+        for (int i = 0; i < numSamples; ++i)
+            intervalPeaks[(size_t) i] = std::max (intervalPeaks[(size_t) i], std::abs (centre[i]));
+
+        for (int p = 0; p < factor - 1; ++p)
+        {
+            const auto& phase = interpolator[(size_t) p];
+            std::array<float, pieceLength> points{};
+
+            for (int k = 0; k < phaseTaps; ++k)
+                for (int i = 0; i < numSamples; ++i)
+                    points[(size_t) i] += oldest[i + k] * phase[(size_t) k];
+
+            for (int i = 0; i < numSamples; ++i)
+                intervalPeaks[(size_t) i] =
+                    std::max (intervalPeaks[(size_t) i], std::abs (points[(size_t) i]));
+        }
+    }
 }
 
 float TruePeakLimiter::heldMinimum (float required) noexcept
 {
-    const auto capacity = (int) minima.size();
-    const auto at = [&] (int i) -> Candidate& { return minima[(size_t) ((minimaFront + i) % capacity)]; };
+    const auto mask = (int) minima.size() - 1;
+    const auto at = [&] (int i) -> Candidate& { return minima[(size_t) ((minimaFront + i) & mask)]; };
 
     while (minimaCount > 0 && at (minimaCount - 1).gain >= required)
         --minimaCount;
@@ -95,7 +108,7 @@ float TruePeakLimiter::heldMinimum (float required) noexcept
 
     while (at (0).expires <= sampleCount)
     {
-        minimaFront = (minimaFront + 1) % capacity;
+        minimaFront = (minimaFront + 1) & mask;
         --minimaCount;
     }
 
@@ -107,20 +120,26 @@ void TruePeakLimiter::process (float* const* channels, int numChannels, int numS
                                float ceiling) noexcept
 {
     numChannels = std::min (numChannels, maxChannels);
-    const int delayed = inputSize - latency; // offset of the output sample from the latest in the ring
+
+    for (int start = 0; start < numSamples; start += pieceLength)
+    {
+        float* piece[maxChannels] = {channels[0] + start, numChannels > 1 ? channels[1] + start : nullptr};
+        processPiece (piece, numChannels, std::min (pieceLength, numSamples - start), ceiling);
+    }
+}
+
+void TruePeakLimiter::processPiece (float* const* channels, int numChannels, int numSamples,
+                                    float ceiling) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        std::copy (channels[c], channels[c] + numSamples, input[(size_t) c].data() + kept);
+
+    findIntervalPeaks (numChannels, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
     {
-        float interval = 0.0f;
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            auto& ring = input[(size_t) c];
-            ring[(size_t) inputPosition] = ring[(size_t) (inputPosition + inputSize)] = channels[c][i];
-            interval = std::max (interval, intervalPeakOfLatest (c));
-        }
-
         // A point near a sample may belong to the stretch before it or after it: both stretches count.
+        const float interval = intervalPeaks[(size_t) i];
         const float peak = std::max (interval, previousInterval);
         previousInterval = interval;
 
@@ -132,15 +151,19 @@ void TruePeakLimiter::process (float* const* channels, int numChannels, int numS
         gainSum += (double) released - (double) gains[(size_t) gainPosition];
         gains[(size_t) gainPosition] = released;
         gainPosition = gainPosition + 1 == window ? 0 : gainPosition + 1;
-        const auto gain = (float) (gainSum / window);
+        pieceGains[(size_t) i] = (float) (gainSum / window);
+    }
 
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const float x = input[(size_t) c][(size_t) (inputPosition + delayed)] * gain;
-            channels[c][i] = std::clamp (x, -ceiling, ceiling);
-        }
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* line = input[(size_t) c].data();
+        const float* delayed = line + kept - latency;
 
-        inputPosition = inputPosition + 1 == inputSize ? 0 : inputPosition + 1;
+        for (int i = 0; i < numSamples; ++i)
+            channels[c][i] = std::clamp (delayed[i] * pieceGains[(size_t) i], -ceiling, ceiling);
+
+        // What the next piece reads of this one's past.
+        std::copy (line + numSamples, line + numSamples + kept, line);
     }
 }
 } // namespace dsp

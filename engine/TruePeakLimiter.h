@@ -39,7 +39,11 @@ private:
     static constexpr int maxFactor = 4;
     static constexpr int maxPhaseTaps = prototypeTaps;
 
-    float intervalPeakOfLatest (int channel) const noexcept;
+    // The blocks run in pieces of at most this many samples, through scratch of the object's own.
+    static constexpr int pieceLength = 256;
+
+    void processPiece (float* const* channels, int numChannels, int numSamples, float ceiling) noexcept;
+    void findIntervalPeaks (int numChannels, int numSamples) noexcept;
     float heldMinimum (float required) noexcept;
 
     int factor = maxFactor;
@@ -51,10 +55,13 @@ private:
     int latency = 0; // the interpolator's delay and the window
     float releaseCoeff = 0.0f;
 
-    // Each channel's input, written twice (at i and i + size) so that any stretch of it reads in order.
+    // Each channel's input: the last `kept` samples, then the piece being processed.
     std::array<std::vector<float>, maxChannels> input;
-    int inputSize = 0;
-    int inputPosition = 0;
+    int kept = 0;
+
+    // Per sample of the piece: the largest magnitude from it to the next sample, then the gain.
+    std::array<float, pieceLength> intervalPeaks{};
+    std::array<float, pieceLength> pieceGains{};
 
     // The required gains of the window in ascending order of value from front to back, each with the
     // sample count at which it leaves the window.

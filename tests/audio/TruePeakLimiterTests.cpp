@@ -43,10 +43,14 @@ juce::AudioBuffer<float> hotMaterial (int channels, int length, double rate)
 
 void setForLimiting (KestrelProcessor& processor, float ceilingDb, float outputDb)
 {
-    for (const auto* bypass : {"SAT_BYPASS", "FET_BYPASS", "OPTO_BYPASS", "PRE_WIDTH_BYPASS", "POST_WIDTH_BYPASS"})
+    for (const auto* bypass :
+         {"SAT_BYPASS", "FET_BYPASS", "OPTO_BYPASS", "PRE_WIDTH_BYPASS", "POST_WIDTH_BYPASS"})
         test::setRaw (processor, bypass, 1.0f);
-    const test::RawSetting settings[] = {{"VOL_MATCH", 0.0f},       {"LIMIT_ON", 1.0f}, {"LIMIT_TP", 1.0f},
-                                         {"LIMIT_CEIL", ceilingDb}, {"OUTPUT", outputDb}};
+    const test::RawSetting settings[] = {{"VOL_MATCH", 0.0f},
+                                         {"LIMIT_ON", 1.0f},
+                                         {"LIMIT_TP", 1.0f},
+                                         {"LIMIT_CEIL", ceilingDb},
+                                         {"OUTPUT", outputDb}};
     test::setRaw (processor, settings);
 }
 } // namespace
@@ -66,18 +70,19 @@ TEST (TruePeakLimiter, HoldsTheCeilingOnTheSamplesAndBetweenThem)
         int channels;
     };
     const Case cases[] = {
-        {44100.0, 512, false, 0, 0, -1.0f, 12.0f, 2}, {48000.0, 512, true, 1, 0, -1.0f, 12.0f, 2},
-        {48000.0, 64, false, 0, 1, -1.0f, 6.0f, 2},   {96000.0, 4096, false, 0, 2, -6.0f, 12.0f, 2},
-        {44100.0, 128, true, 0, 0, -0.1f, 3.0f, 1},   {48000.0, 1000, false, 1, 0, -3.0f, 0.0f, 2},
-        {96000.0, 512, false, 0, 0, -1.0f, 12.0f, 2}, {88200.0, 512, false, 0, 0, -6.0f, 12.0f, 2},
+        {44100.0, 512, false, 0, 0, -1.0f, 12.0f, 2},  {48000.0, 512, true, 1, 0, -1.0f, 12.0f, 2},
+        {48000.0, 64, false, 0, 1, -1.0f, 6.0f, 2},    {96000.0, 4096, false, 0, 2, -6.0f, 12.0f, 2},
+        {44100.0, 128, true, 0, 0, -0.1f, 3.0f, 1},    {48000.0, 1000, false, 1, 0, -3.0f, 0.0f, 2},
+        {96000.0, 512, false, 0, 0, -1.0f, 12.0f, 2},  {88200.0, 512, false, 0, 0, -6.0f, 12.0f, 2},
         {192000.0, 512, false, 0, 0, -6.0f, 12.0f, 2},
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.rate << " Hz, block " << c.block << (c.offline ? ", offline" : "")
-                                         << ", Render HQ " << c.renderHq << ", live " << c.live << ", ceiling "
-                                         << c.ceilingDb << " dB, output " << c.outputDb << " dB");
+        SCOPED_TRACE (testing::Message()
+                      << c.rate << " Hz, block " << c.block << (c.offline ? ", offline" : "")
+                      << ", Render HQ " << c.renderHq << ", live " << c.live << ", ceiling " << c.ceilingDb
+                      << " dB, output " << c.outputDb << " dB");
         test::ProcessorFixture f;
         setForLimiting (*f.processor, c.ceilingDb, c.outputDb);
         test::setRaw (*f.processor, "OS_RENDER", c.renderHq);
@@ -91,7 +96,8 @@ TEST (TruePeakLimiter, HoldsTheCeilingOnTheSamplesAndBetweenThem)
         const float ceiling = dsp::decibelsToGain (test::getRaw (*f.processor, "LIMIT_CEIL"));
         for (int ch = 0; ch < c.channels; ++ch)
             EXPECT_LE (test::peak (signal.getReadPointer (ch), signal.getNumSamples()), ceiling);
-        EXPECT_GT (inputTruePeakDb + c.outputDb, c.ceilingDb + 3.0) << "the material does not reach the ceiling";
+        EXPECT_GT (inputTruePeakDb + c.outputDb, c.ceilingDb + 3.0)
+            << "the material does not reach the ceiling";
         EXPECT_LE (truePeakDb (signal, c.rate), c.ceilingDb + 0.1);
     }
 }
@@ -103,7 +109,8 @@ TEST (TruePeakLimiter, DelaysByTheReportedLatencyAndLeavesASignalUnderTheCeiling
     for (const bool limiterOn : {true, false})
         for (const double rate : {44100.0, 192000.0})
         {
-            SCOPED_TRACE (testing::Message() << "limiter " << (limiterOn ? "on" : "off") << ", " << rate << " Hz");
+            SCOPED_TRACE (testing::Message()
+                          << "limiter " << (limiterOn ? "on" : "off") << ", " << rate << " Hz");
             const auto render = [&] (bool truePeak, int& latency)
             {
                 test::ProcessorFixture f;
