@@ -94,6 +94,8 @@ KestrelEditor::KestrelEditor (KestrelProcessor& owner)
 
     setupSwitch (volMatchButton, volMatchButtonLookAndFeel, ParamIDs::volMatch, volMatchAttachment);
     setupSwitch (renderHqButton, renderHqButtonLookAndFeel, ParamIDs::osRender, renderHqAttachment);
+    setupSwitch (truePeakButton, truePeakButtonLookAndFeel, ParamIDs::limitTruePeak, truePeakAttachment);
+    setupLiveOversamplingMenu();
     surface.addAndMakeVisible (presetBar);
 
     setupZelSlider (glueSlider);
@@ -138,6 +140,8 @@ KestrelEditor::~KestrelEditor()
     limiterAttachment.reset();
     volMatchAttachment.reset();
     renderHqAttachment.reset();
+    truePeakAttachment.reset();
+    liveOversamplingAttachment.reset();
 
     // The switches' own look-and-feels are declared after them and go first.
     for (auto* component : std::initializer_list<juce::Component*>{
@@ -202,6 +206,40 @@ void KestrelEditor::setupSwitch (juce::TextButton& button, RatioButtonLookAndFee
     { writeAsOneGesture (*parameter, button.getToggleState() ? 1.0f : 0.0f); };
 }
 
+// One button names the live factor; a click offers the choices, and the one taken is one gesture.
+void KestrelEditor::setupLiveOversamplingMenu()
+{
+    auto* parameter = processorRef.parameters.getParameter (ParamIDs::osLive);
+    jassert (parameter != nullptr);
+    liveOversamplingButton.setLookAndFeel (&liveOversamplingLookAndFeel);
+    surface.addAndMakeVisible (liveOversamplingButton);
+
+    // The attachment hands over the choice's index; "Off" reads as the plain rate, 1x.
+    const auto show = [this, parameter] (float index)
+    {
+        const auto choice = juce::jlimit (0, 2, juce::roundToInt (index));
+        liveOversamplingButton.setButtonText (choice == 0 ? "1x" : parameter->getAllValueStrings()[choice]);
+        liveOversamplingButton.setToggleState (choice > 0, juce::dontSendNotification);
+    };
+    liveOversamplingAttachment = std::make_unique<juce::ParameterAttachment> (*parameter, show, nullptr);
+    liveOversamplingAttachment->sendInitialUpdate();
+
+    liveOversamplingButton.onClick = [this, parameter]
+    {
+        juce::PopupMenu menu;
+        const auto current = juce::roundToInt (parameter->convertFrom0to1 (parameter->getValue()));
+        const auto names = parameter->getAllValueStrings();
+        for (int i = 0; i < names.size(); ++i)
+            menu.addItem (i + 1, "Live oversampling: " + names[i], true, i == current);
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (liveOversamplingButton),
+                            [parameter] (int chosen)
+                            {
+                                if (chosen > 0)
+                                    writeAsOneGesture (*parameter, (float) (chosen - 1));
+                            });
+    };
+}
+
 // The knobs and sliders get theirs with their attachments.
 void KestrelEditor::applyTooltips()
 {
@@ -210,6 +248,8 @@ void KestrelEditor::applyTooltips()
         {&limiterButton, limitOn},
         {&volMatchButton, volMatch},
         {&renderHqButton, osRender},
+        {&truePeakButton, limitTruePeak},
+        {&liveOversamplingButton, osLive},
         {&satPanel.evenButton, satType},
         {&satPanel.oddButton, satType},
         {&satPanel.bypassButton, satBypass},
@@ -320,6 +360,8 @@ void KestrelEditor::layOut()
     ceilingLabel.setBounds (1000, 410, w - 1000, 14);
     limiterButton.setBounds (s, 426, 100, 26);
     renderHqButton.setBounds (s, 462, 100, 26);
+    truePeakButton.setBounds (s + 104, 426, 40, 26);
+    liveOversamplingButton.setBounds (s + 104, 462, 40, 26);
     // In the space the global column leaves under "Render HQ".
     presetBar.setBounds (1004, 493, w - 1008, 22);
 

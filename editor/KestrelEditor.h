@@ -173,9 +173,15 @@ private:
 
 public:
     juce::TextButton renderHqButton{"Render HQ"};
+    // The limiter's true-peak mode, and the live path's oversampling (a menu of its choices), each in
+    // the margin beside the switch it belongs with.
+    juce::TextButton truePeakButton{"TP"};
+    juce::TextButton liveOversamplingButton;
 
 private:
-    RatioButtonLookAndFeel renderHqButtonLookAndFeel;
+    RatioButtonLookAndFeel renderHqButtonLookAndFeel, truePeakButtonLookAndFeel, liveOversamplingLookAndFeel;
+    std::unique_ptr<juce::ParameterAttachment> truePeakAttachment, liveOversamplingAttachment;
+    void setupLiveOversamplingMenu();
 
 public:
     PresetBar presetBar{processorRef};

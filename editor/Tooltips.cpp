@@ -6,7 +6,7 @@
 
 namespace
 {
-constexpr std::array<std::pair<const char*, const char*>, 43> texts{{
+constexpr std::array<std::pair<const char*, const char*>, 45> texts{{
     {"INPUT", "Input gain ahead of the whole chain."},
     {"DRIVE", "How hard the signal hits the saturation shaper; the glow warns from half way."},
     {"SAT_TYPE", "Saturation character. Even: asymmetric, warm, second harmonics. Odd: symmetric, edgier, "
@@ -44,7 +44,12 @@ constexpr std::array<std::pair<const char*, const char*>, 43> texts{{
     {"OUTPUT", "Output level. Switched off while Vol Match sets the level."},
     {"VOL_MATCH", "Volume match: an automatic output gain that keeps the output as loud as the input, so "
                   "you judge the colour, not the loudness."},
-    {"LIMIT_ON", "Limiter: clips the output at the ceiling."},
+    {"LIMIT_ON", "Limiter: holds the output at the ceiling, by a clip, or with TP by a true-peak limiter."},
+    {"LIMIT_TP", "TP: the limiter holds the true peak (between the samples too) at the ceiling with a 1.5 ms "
+                 "look-ahead instead of clipping. Adds that latency while chosen, which the host "
+                 "compensates."},
+    {"OS_LIVE", "Live oversampling: runs playback 2x or 4x oversampled for less aliasing, at a higher CPU "
+                "cost. At 4x with Render HQ on, playback sounds exactly as the bounce."},
     {"LIMIT_CEIL", "The highest level the limiter lets out. Usable while the limiter is on."},
     {"OS_RENDER", "Render HQ: offline renders and bounces run the whole path four times oversampled for less "
                   "aliasing. Playback stays at the normal rate, 4 samples later, which the host "

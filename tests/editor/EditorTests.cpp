@@ -269,6 +269,8 @@ TEST (Editor, ControlsSitAtTheirLayoutCoordinates)
         {"ceilingLabel", e.ceilingLabel, {1000, 410, 200, 14}},
         {"limiterButton", e.limiterButton, {1050, 426, 100, 26}},
         {"renderHqButton", e.renderHqButton, {1050, 462, 100, 26}},
+        {"truePeakButton", e.truePeakButton, {1154, 426, 40, 26}},
+        {"liveOversamplingButton", e.liveOversamplingButton, {1154, 462, 40, 26}},
         {"zelModeLabel", e.zelModeLabel, {0, 520, 70, 50}},
         {"glueLabel", e.glueLabel, {70, 528, 42, 34}},
         {"glueSlider", e.glueSlider, {112, 528, 330, 34}},
@@ -469,6 +471,21 @@ TEST (Editor, SwitchesWriteAtOnceAndTheirKnobsFollowAtTheNextTick)
     EXPECT_FALSE (f.processor->raw.osRender.isOn());
     EXPECT_EQ (renderHqWrites.writes, 1);
     EXPECT_EQ (renderHqWrites.gestures, 2);
+
+    WriteCounter truePeakWrites (parameter (*f.processor, "LIMIT_TP"));
+    e.truePeakButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (f.processor->raw.limitTruePeak.isOn());
+    EXPECT_EQ (truePeakWrites.writes, 1);
+
+    // The live factor's button names the choice the host set.
+    for (const auto& [choice, text] : {std::pair{2.0f, "4x"}, {1.0f, "2x"}, {0.0f, "1x"}})
+    {
+        setRaw (*f.processor, "OS_LIVE", choice);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EXPECT_EQ (e.liveOversamplingButton.getButtonText(), text);
+        EXPECT_EQ (e.liveOversamplingButton.getToggleState(), choice > 0.0f);
+    }
 }
 
 // The ratio and character buttons show their parameters from anywhere (automation arrives on another
