@@ -44,7 +44,7 @@ void TruePeakLimiter::prepare (double sampleRate)
         channel.assign ((size_t) (kept + pieceLength), 0.0f);
 
     // A power of two, so that its positions wrap by a mask.
-    minima.assign (juce::nextPowerOfTwo (window + 1), Candidate{});
+    minima.assign ((size_t) juce::nextPowerOfTwo (window + 1), Candidate{});
     gains.assign ((size_t) window, 1.0f);
     reset();
 }

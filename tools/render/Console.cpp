@@ -35,14 +35,13 @@ juce::String describeRender (const Options& options, const RenderReport& report,
                 (options.realtime ? "real-time mode" : "offline");
 
     if (report.oversamplingFactor > 1)
-    {
         text << ", oversampled " << report.oversamplingFactor << "x";
 
-        if (report.latencySamples > 0)
-            text << (report.latencyRemoved ? " (latency of " : " (kept a latency of ")
-                 << juce::String (report.latencySamples) << " samples"
-                 << (report.latencyRemoved ? " removed)" : ")");
-    }
+    // Oversampling and the true-peak limiter's look-ahead both delay the output.
+    if (report.latencySamples > 0)
+        text << (report.latencyRemoved ? " (latency of " : " (kept a latency of ")
+             << juce::String (report.latencySamples) << " samples"
+             << (report.latencyRemoved ? " removed)" : ")");
 
     text << "; rendered in " << juce::String (wallSeconds, 2) << " s";
 
