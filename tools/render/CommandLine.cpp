@@ -337,42 +337,46 @@ int jobCount (const Options& options)
     return options.jobs.value_or (juce::jlimit (1, maximumJobs, juce::SystemStats::getNumCpus()));
 }
 
-juce::StringArray closeMatches (const juce::String& word, const juce::StringArray& candidates)
+namespace
 {
-    // Edit distance, ignoring case, so "drive", "DRVE" and "DRIVES" all find "DRIVE".
-    auto distance = [] (const juce::String& a, const juce::String& b)
+// Edit distance, ignoring case, so "drive", "DRVE" and "DRIVES" all find "DRIVE".
+int editDistance (const juce::String& a, const juce::String& b)
+{
+    std::vector<int> previous ((size_t) b.length() + 1), current (previous.size());
+
+    for (size_t j = 0; j < previous.size(); ++j)
+        previous[j] = (int) j;
+
+    for (int i = 1; i <= a.length(); ++i)
     {
-        std::vector<int> previous ((size_t) b.length() + 1), current (previous.size());
+        current[0] = i;
 
-        for (size_t j = 0; j < previous.size(); ++j)
-            previous[j] = (int) j;
-
-        for (int i = 1; i <= a.length(); ++i)
+        for (int j = 1; j <= b.length(); ++j)
         {
-            current[0] = i;
-
-            for (int j = 1; j <= b.length(); ++j)
-            {
-                const int substitution = juce::CharacterFunctions::toUpperCase (a[i - 1]) ==
-                                                 juce::CharacterFunctions::toUpperCase (b[j - 1])
-                                             ? 0
-                                             : 1;
-                current[(size_t) j] = std::min ({previous[(size_t) j] + 1, current[(size_t) j - 1] + 1,
-                                                 previous[(size_t) j - 1] + substitution});
-            }
-
-            std::swap (previous, current);
+            const int substitution = juce::CharacterFunctions::toUpperCase (a[i - 1]) ==
+                                             juce::CharacterFunctions::toUpperCase (b[j - 1])
+                                         ? 0
+                                         : 1;
+            current[(size_t) j] = std::min ({previous[(size_t) j] + 1, current[(size_t) j - 1] + 1,
+                                             previous[(size_t) j - 1] + substitution});
         }
 
-        return previous.back();
-    };
+        std::swap (previous, current);
+    }
 
+    return previous.back();
+}
+
+// The candidates near enough to the word, each with its distance, nearest first.
+std::vector<std::pair<int, juce::String>> rankedMatches (const juce::String& word,
+                                                         const juce::StringArray& candidates)
+{
     const int tolerance = std::max (2, word.length() / 3);
     std::vector<std::pair<int, juce::String>> ranked;
 
     for (const auto& candidate : candidates)
     {
-        const int d = distance (word, candidate);
+        const int d = editDistance (word, candidate);
         const bool contains = word.length() >= 3 &&
                               (candidate.containsIgnoreCase (word) || word.containsIgnoreCase (candidate));
 
@@ -382,14 +386,41 @@ juce::StringArray closeMatches (const juce::String& word, const juce::StringArra
 
     std::stable_sort (ranked.begin(), ranked.end(),
                       [] (const auto& a, const auto& b) { return a.first < b.first; });
+    return ranked;
+}
+} // namespace
 
+juce::StringArray closeMatches (const juce::String& word, const juce::StringArray& candidates)
+{
     juce::StringArray matches;
 
-    for (const auto& [d, candidate] : ranked)
+    for (const auto& [d, candidate] : rankedMatches (word, candidates))
         if (matches.size() < 5)
             matches.add (candidate);
 
     return matches;
+}
+
+juce::StringArray closestMatches (const juce::String& word, const juce::StringArray& candidates)
+{
+    const auto ranked = rankedMatches (word, candidates);
+    juce::StringArray matches;
+
+    for (const auto& [d, candidate] : ranked)
+        if (d == ranked.front().first)
+            matches.add (candidate);
+
+    // A word as close to many names points to none of them ("Opto" is in every stage order).
+    return matches.size() <= 3 ? matches : juce::StringArray();
+}
+
+juce::String listOfAlternatives (const juce::StringArray& words)
+{
+    if (words.size() < 2)
+        return words.joinIntoString ("");
+
+    return juce::StringArray (words.strings.getRawDataPointer(), words.size() - 1).joinIntoString (", ") +
+           " or " + words.strings.getLast();
 }
 
 Problem parseCommandLine (const juce::ArgumentList& arguments, Options& options)
