@@ -984,6 +984,32 @@ TEST (Renderer, ListsEveryParameterWithRangeDefaultAndChoices)
         << withSettings.output;
 }
 
+// The framework looks for fonts in the folders JUCE_FONT_PATH names, when it is set, instead of those
+// of fonts.conf: pointed at an empty folder it finds none, and at the system's fonts it finds them.
+TEST (Renderer, SnapshotWithoutAFontFailsAndNamesThePackageToInstall)
+{
+    ScratchFolder scratch;
+    const auto noFonts = scratch / "no-fonts";
+    ASSERT_TRUE (noFonts.createDirectory());
+    const auto png = scratch / "editor.png";
+
+    const auto snapshotWithFontsIn = [&] (const juce::File& folder)
+    {
+        return runCommand ({"/usr/bin/env", "JUCE_FONT_PATH=" + folder.getFullPathName(),
+                            program.getFullPathName(), "--snapshot", png.getFullPathName()});
+    };
+
+    const auto refused = snapshotWithFontsIn (noFonts);
+    EXPECT_EQ (refused.exitCode, 2) << refused.output;
+    EXPECT_TRUE (refused.output.contains ("found no font to draw the editor's text with")) << refused.output;
+    EXPECT_TRUE (refused.output.contains ("sudo apt install fonts-dejavu-core")) << refused.output;
+    EXPECT_FALSE (png.exists());
+
+    const auto drawn = snapshotWithFontsIn (juce::File ("/usr/share/fonts"));
+    EXPECT_EQ (drawn.exitCode, 0) << drawn.output;
+    EXPECT_TRUE (png.existsAsFile());
+}
+
 // A render stopped by a signal removes its temporary file: no partial OUTPUT, and an OUTPUT
 // that existed (with --force) keeps its old content.
 TEST (Renderer, InterruptedRenderLeavesNoPartialOutput)

@@ -559,7 +559,7 @@ juce::String helpText()
            "  1    wrong arguments: unknown option or parameter, malformed --set, value out of range\n"
            "  2    a file could not be used: missing or unreadable INPUT, unreadable or foreign state file,\n"
            "       OUTPUT equal to INPUT, existing OUTPUT (or --save-state or --snapshot file)\n"
-           "       without --force, output folder missing\n"
+           "       without --force, output folder missing, no font to draw --snapshot's text with\n"
            "  3    the render failed while writing OUTPUT (for example a full disk)\n"
            "  130  interrupted (Ctrl-C), 143 terminated; nothing was written\n"
            "In a batch, the largest code of the INPUTs that failed, after the others are rendered.\n";
