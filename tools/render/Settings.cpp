@@ -38,6 +38,15 @@ std::optional<double> parseNumber (const juce::String& text)
     return value;
 }
 
+// The names a switch takes besides 0 and 1: the editor's where it names the states, else on and off.
+juce::StringArray switchNames (const ParameterSpec& spec)
+{
+    if (spec.offLabel != nullptr && spec.onLabel != nullptr)
+        return {spec.offLabel, spec.onLabel};
+
+    return {"off", "on"};
+}
+
 juce::String rangeDescription (const ParameterSpec& spec)
 {
     switch (spec.type)
@@ -56,9 +65,10 @@ juce::String rangeDescription (const ParameterSpec& spec)
             return text;
         }
         case ParameterType::toggle:
-            if (spec.offLabel != nullptr && spec.onLabel != nullptr)
-                return juce::String ("a switch, 0 (") + spec.offLabel + ") or 1 (" + spec.onLabel + ")";
-            return "a switch, 0 (off) or 1 (on)";
+        {
+            const auto names = switchNames (spec);
+            return "a switch, 0 (" + names[0] + ") or 1 (" + names[1] + ")";
+        }
         case ParameterType::floating:
             break;
     }
@@ -95,15 +105,6 @@ juce::StringArray settingsOf (const juce::String& id, const juce::StringArray& v
         settings.add (id + "=" + value);
 
     return settings;
-}
-
-// The names a switch takes besides 0 and 1: the editor's where it names the states, else on and off.
-juce::StringArray switchNames (const ParameterSpec& spec)
-{
-    if (spec.offLabel != nullptr && spec.onLabel != nullptr)
-        return {spec.offLabel, spec.onLabel};
-
-    return {"off", "on"};
 }
 
 // Turns the text of a --set value into the parameter's raw value, or says why it cannot.
@@ -148,22 +149,21 @@ Problem readValue (const ParameterSpec& spec, const juce::String& setting, const
         {
             const auto word = text.trim().toLowerCase();
 
-            if (word == "on" || word == "true" || word == "yes" ||
-                (spec.onLabel != nullptr && word == juce::String (spec.onLabel).toLowerCase()))
+            const auto names = switchNames (spec);
+
+            if (word == "on" || word == "true" || word == "yes" || word == names[1].toLowerCase())
                 value = 1.0f;
-            else if (word == "off" || word == "false" || word == "no" ||
-                     (spec.offLabel != nullptr && word == juce::String (spec.offLabel).toLowerCase()))
+            else if (word == "off" || word == "false" || word == "no" || word == names[0].toLowerCase())
                 value = 0.0f;
             else if (number.has_value() && (*number == 0.0 || *number == 1.0))
                 value = (float) *number;
             else
-                return badSetting (
-                    setting,
-                    "\"" + text + "\" is outside the range of " + id + ", which is " +
-                        rangeDescription (spec) + "." +
-                        (number.has_value()
-                             ? juce::String()
-                             : didYouMean (settingsOf (id, closestMatches (text, switchNames (spec))))));
+                return badSetting (setting,
+                                   "\"" + text + "\" is outside the range of " + id + ", which is " +
+                                       rangeDescription (spec) + "." +
+                                       (number.has_value()
+                                            ? juce::String()
+                                            : didYouMean (settingsOf (id, closestMatches (text, names)))));
 
             return std::nullopt;
         }
