@@ -122,6 +122,14 @@ add_test (NAME DebianPackage
         "${CMAKE_CURRENT_BINARY_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/VERSION" "${TALLOWBRIGHT_LV2_URI}")
 set_tests_properties (DebianPackage PROPERTIES LABELS "hosts;package" TIMEOUT 300)
 
+# The package installed with apt on a minimal Debian 12 that mmdebstrap makes from this machine's apt
+# sources: its Depends alone run the renderer, which renders there as here and draws the editor with text.
+add_test (NAME DebianPackageInstallsOnACleanDebian12
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/package/clean-root-test.sh"
+        "${CMAKE_CURRENT_BINARY_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/VERSION" "$<TARGET_FILE:TallowbrightRender>")
+set_tests_properties (DebianPackageInstallsOnACleanDebian12 PROPERTIES
+    LABELS "hosts;package" TIMEOUT 900 SKIP_RETURN_CODE 77)
+
 # Hosts of the tests' own on Debian's lilv: one asks the installed plug-in for its values with
 # patch:Get, one bounces through it with the free-wheeling port turned on mid-stream, one opens and
 # closes its editor fifty times while audio runs.

@@ -31,10 +31,10 @@ struct FetCompressor
         auto& memos = p.memos;
         inputGain = memos.fetInputGain (raw.fetInput.get(), dsp::decibelsToGain);
         outputGain = memos.fetOutputGain (raw.fetOutput.get(), dsp::decibelsToGain);
-        const float attackSeconds = 0.0008f - (raw.fetAttack.get() - 1.0f) * 0.00078f / 6.0f;
+        const float attackSeconds = fetAttackSeconds (raw.fetAttack.get());
         const auto timeConstant = [] (float samples) { return std::exp (-1.0f / samples); };
         attackCoeff = memos.fetAttack (attackSeconds * rate, timeConstant);
-        const float releaseSeconds = 1.1f - (raw.fetRelease.get() - 1.0f) * 1.05f / 6.0f;
+        const float releaseSeconds = fetReleaseSeconds (raw.fetRelease.get());
         releaseCoeff = memos.fetRelease (releaseSeconds * rate, timeConstant);
         ratio = fetRatios[(size_t) juce::jlimit (0, (int) fetRatios.size() - 1, (int) raw.fetRatio.get())];
         sidechainPole = dsp::highPassPole (raw.fetScHpf.get(), rate);

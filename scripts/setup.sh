@@ -8,6 +8,8 @@
 # tesseract reads the desktop application's notices back from its window. Audacity is driven through
 # its scripting pipe, as a user's script drives it, to check its plug-in scan and its renders.
 # slurm-wlm with munge and GNU parallel run the README's recipes for a batch over several machines.
+# mmdebstrap makes the minimal Debian 12 root the package is installed into; uidmap lets it do so without
+# root, in a user namespace.
 # Idempotent: packages already present are skipped by apt.
 set -euo pipefail
 
@@ -30,6 +32,7 @@ packages=(
     hydrogen-drumkits espeak-ng
     tesseract-ocr tesseract-ocr-eng
     slurm-wlm munge parallel
+    mmdebstrap uidmap
 )
 
 missing=()

@@ -76,14 +76,14 @@ settings=(DRIVE=40 FET_INPUT=12 FET_RATIO=All OPTO_PEAK=50 ZEL_GLUE=50 WIDTH=30 
 parse_params() {
     awk '
         function trim(s) { gsub(/^ +| +$/, "", s); return s }
-        NR == 1 { name_at = index($0, "Name"); range_at = index($0, "Range"); default_at = index($0, "Default"); value_at = index($0, "Value"); next }
+        NR == 1 { name_at = index($0, "Name"); unit_at = index($0, "Unit"); range_at = index($0, "Range"); default_at = index($0, "Default"); value_at = index($0, "Value"); next }
         substr($0, 1, 1) != " " {
             range = substr($0, range_at, default_at - range_at)
             sub(/^(choice|switch): */, "", range)
             sub(/, step.*$/, "", range)
             split(range, bounds, / (to|or) /)
             split(substr($0, value_at), value, " ")
-            print $1 "|" trim(substr($0, name_at, range_at - name_at)) "|" trim(bounds[1]) "|" trim(bounds[2]) "|" value[1]
+            print $1 "|" trim(substr($0, name_at, unit_at - name_at)) "|" trim(bounds[1]) "|" trim(bounds[2]) "|" value[1]
         }' "$1"
 }
 # parameters_for RUN SETTING...: sets $render_args, $parameters (every parameter) and $set_parameters

@@ -2,7 +2,7 @@
 # The Debian package as `cpack -G DEB` makes it in the build folder, checked with Debian's own tools:
 #  - its file name, name, version (the VERSION file's) and architecture, and dependencies that
 #    dpkg-shlibdeps computed from the binaries (versioned, libc6 among them);
-#  - lintian reports no error (its warnings are printed);
+#  - lintian reports no error and no warning;
 #  - unpacked into a scratch root with dpkg -x: exactly the expected files, all under /usr; lv2ls finds
 #    the plug-in there; the renderer runs and it, the LV2 description (release, minor and micro
 #    version) and the changelog carry the package's version; the copyright file parses as machine-readable
@@ -31,7 +31,7 @@ echo "Depends: $depends"
 recommends=$(field Recommends)
 echo "Recommends: $recommends"
 
-lintian --fail-on error "$deb" 2>&1 | tee "$work/lintian.log" || fail "lintian reports errors"
+lintian --fail-on error,warning "$deb" 2>&1 | tee "$work/lintian.log" || fail "lintian reports errors or warnings"
 
 root="$work/root"
 dpkg -x "$deb" "$root"
@@ -130,4 +130,4 @@ icon=$(sed -n 's/^Icon=//p' "$desktop")
 rsvg-convert --width 48 --height 48 "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" -o "$work/icon.png" ||
     fail "the menu entry's icon '$icon' is not a packaged SVG that renders"
 
-echo "PASS: $(basename "$deb") made, lintian finds no error, its tree is complete and lv2ls finds the plug-in"
+echo "PASS: $(basename "$deb") made, lintian finds no error or warning, its tree is complete and lv2ls finds the plug-in"

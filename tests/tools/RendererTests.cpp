@@ -768,6 +768,7 @@ TEST (Renderer, MistakesAreRefusedWithTheirExitCodeAndAMessage)
         juce::StringArray arguments;
         int exitCode;
         const char* message;
+        const char* notSaid = nullptr; // a far miss or a number suggests nothing
     };
     const Case cases[] = {
         {{}, 1, "Usage: tallowbright-render INPUT OUTPUT"},
@@ -777,8 +778,21 @@ TEST (Renderer, MistakesAreRefusedWithTheirExitCodeAndAMessage)
         {{in, out, "--set"}, 1, "--set needs a value"},
         {{in, out, "--set", "DRIVE"}, 1, "expected ID=VALUE"},
         {{in, out, "--set", "DRIVE=loud"}, 1, "\"loud\" is not a number; DRIVE takes a number from 0 to 100"},
-        {{in, out, "--set", "DRIV=50"}, 1, "unknown parameter ID \"DRIV\". Close matches: DRIVE"},
-        {{in, out, "--set", "fet_ratio=2"}, 1, "Close matches: FET_RATIO"},
+        {{in, out, "--set", "DRIV=50"}, 1, "unknown parameter ID \"DRIV\". Did you mean DRIVE=50?"},
+        {{in, out, "--set", "SAT_TYP=1"}, 1, "Did you mean SAT_TYPE=1? --list-params lists every ID"},
+        {{in, out, "--set", "fet_ratio=2"}, 1, "Did you mean FET_RATIO=2?"},
+        {{in, out, "--set", "SAT_TYPE=od"}, 1, "0 (Even) or 1 (Odd). Did you mean SAT_TYPE=Odd?"},
+        {{in, out, "--set", "VOL_MATCH=of"}, 1, "Did you mean VOL_MATCH=off or VOL_MATCH=on?"},
+        {{in, out, "--set", "VOL_MATCH=2"}, 1, "a switch, 0 (off) or 1 (on).", "Did you mean"},
+        {{in, out, "--set", "FET_RATIO=al"}, 1, "(4:1, 8:1, 12:1, 20:1, All). Did you mean FET_RATIO=All?"},
+        {{in, out, "--set", "FET_RATIO=12"}, 1, "Did you mean FET_RATIO=12:1?"},
+        {{in, out, "--set", "ROUTING_STATE=Sat>FET>Opto>PreW>Post"},
+         1,
+         "Did you mean 'ROUTING_STATE=Sat>FET>Opto>PreW>PostW'?"},
+        {{in, out, "--set", "ROUTING_STATE=Opto"},
+         1,
+         "or its name (Sat>FET>Opto>PreW>PostW,",
+         "Did you mean"},
         {{in, out, "--set", "DRIVE=150"}, 1, "150 is outside the range of DRIVE, which is from 0 to 100"},
         {{in, out, "--set", "LIMIT_CEIL=3"}, 1, "from -24 to 0"},
         {{in, out, "--set", "FET_RATIO=5"}, 1, "a choice index from 0 to 4 (4:1, 8:1, 12:1, 20:1, All)"},
@@ -787,7 +801,7 @@ TEST (Renderer, MistakesAreRefusedWithTheirExitCodeAndAMessage)
         {{in, out, "--block", "0"}, 1, "from 1 to 65536"},
         {{in, out, "--format", "mp3"}, 1, "wav, aiff, flac and ogg"},
         {{in, path ("mix2.mp3")}, 1, "\".mp3\" is not a format this program writes. It writes WAV (.wav)"},
-        {{in, out, "--set", "SAT_TYPE=maybe"}, 1, "a switch, 0 (Even) or 1 (Odd)"},
+        {{in, out, "--set", "SAT_TYPE=maybe"}, 1, "a switch, 0 (Even) or 1 (Odd)", "Did you mean"},
         {{in, path ("out.aiff"), "--bits", "32"}, 1, "AIFF files take 8, 16 or 24 bits"},
         {{path ("missing.wav"), out}, 2, "missing.wav: no such file"},
         {{path ("notes.wav"), out}, 2, "is not an audio file this program can read"},
@@ -843,6 +857,12 @@ TEST (Renderer, MistakesAreRefusedWithTheirExitCodeAndAMessage)
         const auto run = runRenderer (c.arguments);
         EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+
+        if (c.notSaid != nullptr)
+        {
+            EXPECT_FALSE (run.output.contains (c.notSaid)) << run.output;
+        }
+
         EXPECT_EQ (scratch.fileNames(), filesBefore);
     }
 
@@ -871,6 +891,39 @@ TEST (Renderer, SwitchesTakeTheNamesTheEditorGivesThem)
     EXPECT_NE (render ("SAT_TYPE=ODD", "odd2.wav"), render ("SAT_TYPE=Even", "even2.wav"));
 }
 
+// Choices and switches take their names in any case, as the values of their numbers: the listing shows
+// what each setting stored.
+TEST (Renderer, NamesOfChoicesAndSwitchesAreTakenInAnyCase)
+{
+    const struct
+    {
+        const char* setting;
+        const char* stored;
+    } cases[] = {
+        {"FET_RATIO=all", "4 (All)"},
+        {"FET_RATIO=12:1", "2 (12:1)"},
+        {"ROUTING_STATE=opto>PREW>fet>PostW>sat", "63 (Opto>PreW>FET>PostW>Sat)"},
+        {"SAT_TYPE=oDD", "1 (Odd)"},
+        {"VOL_MATCH=OFF", "0 (off)"},
+        {"LIMIT_ON=Yes", "1 (on)"},
+    };
+
+    for (const auto& c : cases)
+    {
+        const juce::String setting (c.setting);
+        const auto id = setting.upToFirstOccurrenceOf ("=", false, false);
+        const auto run = runRenderer ({"--list-params", "--set", setting});
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        juce::String row;
+        for (const auto& line : juce::StringArray::fromLines (run.output))
+            if (line.startsWith (id + " "))
+                row = line;
+
+        EXPECT_TRUE (row.endsWith ("  " + juce::String (c.stored))) << setting << ": " << row;
+    }
+}
+
 TEST (Renderer, ListsEveryParameterWithRangeDefaultAndChoices)
 {
     const auto run = runRenderer ({"--list-params"});
@@ -897,10 +950,64 @@ TEST (Renderer, ListsEveryParameterWithRangeDefaultAndChoices)
     EXPECT_TRUE (run.output.contains ("4 = All"));
     EXPECT_TRUE (run.output.contains ("119 = PostW>PreW>Opto>FET>Sat"));
 
+    // The unit column, read at the heading's place: the unit the raw value is in, blank for a scale.
+    const auto unitColumn = lines[0].indexOf ("Unit");
+    ASSERT_GT (unitColumn, 0) << lines[0];
+    const std::pair<const char*, const char*> units[] = {
+        {"INPUT", "dB"}, {"LIMIT_CEIL", "dB"}, {"FET_SC_HPF", "Hz"}, {"MIX", "%"},
+        {"WIDTH", "%"},  {"DRIVE", ""},        {"FET_ATTACK", ""},   {"SAT_TYPE", ""},
+    };
+    for (const auto& [id, unit] : units)
+        EXPECT_EQ (row (id).substring (unitColumn, unitColumn + 4).trim(), unit) << row (id);
+
+    // The two scales that run backwards say so on the line under their row, and only they.
+    const auto noteUnder = [&lines] (const char* id)
+    {
+        for (int i = 0; i + 1 < lines.size(); ++i)
+            if (lines[i].startsWith (juce::String (id) + " "))
+                return lines[i + 1].trim();
+        return juce::String();
+    };
+    EXPECT_EQ (noteUnder ("FET_ATTACK"),
+               "runs backwards: 1 is the slowest attack (0.8 ms), 7 the fastest (0.02 ms)");
+    EXPECT_EQ (noteUnder ("FET_RELEASE"),
+               "runs backwards: 1 is the slowest release (1.1 s), 7 the fastest (50 ms)");
+    int notes = 0;
+    for (const auto& line : lines)
+        notes += line.contains ("runs backwards") ? 1 : 0;
+    EXPECT_EQ (notes, 2);
+    EXPECT_TRUE (row ("SAT_TYPE").contains ("0 (Even)")) << row ("SAT_TYPE");
+
     // With settings it shows the values they give.
     const auto withSettings = runRenderer ({"--list-params", "--set", "DRIVE=12.5"});
     EXPECT_TRUE (juce::StringArray::fromLines (withSettings.output)[2].contains ("12.5"))
         << withSettings.output;
+}
+
+// The framework looks for fonts in the folders JUCE_FONT_PATH names, when it is set, instead of those
+// of fonts.conf: pointed at an empty folder it finds none, and at the system's fonts it finds them.
+TEST (Renderer, SnapshotWithoutAFontFailsAndNamesThePackageToInstall)
+{
+    ScratchFolder scratch;
+    const auto noFonts = scratch / "no-fonts";
+    ASSERT_TRUE (noFonts.createDirectory());
+    const auto png = scratch / "editor.png";
+
+    const auto snapshotWithFontsIn = [&] (const juce::File& folder)
+    {
+        return runCommand ({"/usr/bin/env", "JUCE_FONT_PATH=" + folder.getFullPathName(),
+                            program.getFullPathName(), "--snapshot", png.getFullPathName()});
+    };
+
+    const auto refused = snapshotWithFontsIn (noFonts);
+    EXPECT_EQ (refused.exitCode, 2) << refused.output;
+    EXPECT_TRUE (refused.output.contains ("found no font to draw the editor's text with")) << refused.output;
+    EXPECT_TRUE (refused.output.contains ("sudo apt install fonts-dejavu-core")) << refused.output;
+    EXPECT_FALSE (png.exists());
+
+    const auto drawn = snapshotWithFontsIn (juce::File ("/usr/share/fonts"));
+    EXPECT_EQ (drawn.exitCode, 0) << drawn.output;
+    EXPECT_TRUE (png.existsAsFile());
 }
 
 // A render stopped by a signal removes its temporary file: no partial OUTPUT, and an OUTPUT

@@ -173,6 +173,46 @@ Problem planBatch (const Options& options, std::vector<BatchItem>& items)
     return std::nullopt;
 }
 
+// One of the files rendered at once: a processor and a job of its own, and the thread that renders.
+struct Worker
+{
+    std::unique_ptr<KestrelProcessor> processor;
+    std::unique_ptr<RenderJob> job;
+    BatchItem* item = nullptr;
+    Problem problem;
+    double startedMs = 0.0;
+    std::atomic<double> fractionDone{0.0};
+    std::atomic<bool> finished{false};
+    std::jthread thread; // last, so that it is joined before the rest goes
+};
+
+// Gives the worker a processor with the batch's settings and a job checked for its item, before a byte
+// of the item's output is written.
+Problem prepareWorker (Worker& worker, const BatchItem& item)
+{
+    worker.processor = std::make_unique<KestrelProcessor>();
+    Notes shownOnce; // the same notes the batch's settings gave before it started
+
+    if (auto problem = configureProcessor (*worker.processor, item.options, shownOnce))
+        return problem;
+
+    worker.job = std::make_unique<RenderJob> (item.options);
+    return worker.job->prepare();
+}
+
+// The lines a rendered file gets: the summary unless --quiet, and its loudness when asked for.
+void printRendered (const Options& options, const BatchItem& item)
+{
+    if (!options.quiet)
+        printRenderDone (item.options, item.report, item.wallSeconds);
+
+    // Asked for by name, so printed even with --quiet; on stdout, for scripts to read.
+    if (item.report.inputLoudness.has_value() && item.report.outputLoudness.has_value())
+        std::cout << item.input().getFileName() << ": "
+                  << describeLoudnessInOneLine (*item.report.inputLoudness, *item.report.outputLoudness)
+                  << std::endl;
+}
+
 // Runs the batch's files on worker threads, each on a processor of its own that the main thread makes,
 // configures and destroys; the workers only render.
 class BatchRunner
@@ -195,24 +235,15 @@ public:
 
     void run()
     {
-        size_t next = 0;
-
         for (;;)
         {
-            for (size_t w = 0; w < workers.size(); ++w)
-                while (workers[w].item == nullptr && next < items.size() && !stopped())
-                    start (w, items[next++]);
+            startIdleWorkers();
 
-            if (std::none_of (workers.begin(), workers.end(),
-                              [] (const Worker& w) { return w.item != nullptr; }))
+            if (!anyWorkerBusy())
                 break;
 
             wakeUp.wait (100);
-
-            for (size_t w = 0; w < workers.size(); ++w)
-                if (workers[w].item != nullptr && workers[w].finished.load())
-                    collect (w);
-
+            collectFinishedWorkers();
             showProgress();
         }
 
@@ -224,19 +255,28 @@ public:
     }
 
 private:
-    struct Worker
-    {
-        std::unique_ptr<KestrelProcessor> processor;
-        std::unique_ptr<RenderJob> job;
-        BatchItem* item = nullptr;
-        Problem problem;
-        double startedMs = 0.0;
-        std::atomic<double> fractionDone{0.0};
-        std::atomic<bool> finished{false};
-        std::jthread thread; // last, so that it is joined before the rest goes
-    };
-
     bool stopped() const { return hooks.stopSignal != nullptr && hooks.stopSignal->load() != 0; }
+
+    // Gives every idle worker the next item that is still to render, unless the batch is stopping.
+    void startIdleWorkers()
+    {
+        for (size_t w = 0; w < workers.size(); ++w)
+            while (workers[w].item == nullptr && nextItem < items.size() && !stopped())
+                start (w, items[nextItem++]);
+    }
+
+    bool anyWorkerBusy() const
+    {
+        return std::any_of (workers.begin(), workers.end(),
+                            [] (const Worker& w) { return w.item != nullptr; });
+    }
+
+    void collectFinishedWorkers()
+    {
+        for (size_t w = 0; w < workers.size(); ++w)
+            if (workers[w].item != nullptr && workers[w].finished.load())
+                collect (w);
+    }
 
     void start (size_t w, BatchItem& item)
     {
@@ -244,15 +284,8 @@ private:
             return;
 
         auto& worker = workers[w];
-        worker.processor = std::make_unique<KestrelProcessor>();
-        Notes shownOnce; // the same notes the batch's settings gave before it started
 
-        if (auto problem = configureProcessor (*worker.processor, item.options, shownOnce))
-            return fail (worker, item, *problem);
-
-        worker.job = std::make_unique<RenderJob> (item.options);
-
-        if (auto problem = worker.job->prepare())
+        if (auto problem = prepareWorker (worker, item))
             return fail (worker, item, *problem);
 
         worker.item = &item;
@@ -305,7 +338,8 @@ private:
             item.outcome = Outcome::rendered;
             ++finishedCount;
             release (worker);
-            describe (item);
+            progress.clear();
+            printRendered (options, item);
         }
     }
 
@@ -320,25 +354,11 @@ private:
         printFailure ({failure.exitCode, item.input().getFileName() + " failed: " + failure.message});
     }
 
-    void release (Worker& worker)
+    static void release (Worker& worker)
     {
         worker.job.reset();
         worker.processor.reset();
         worker.item = nullptr;
-    }
-
-    void describe (const BatchItem& item)
-    {
-        progress.clear();
-
-        if (!options.quiet)
-            printRenderDone (item.options, item.report, item.wallSeconds);
-
-        // Asked for by name, so printed even with --quiet; on stdout, for scripts to read.
-        if (item.report.inputLoudness.has_value() && item.report.outputLoudness.has_value())
-            std::cout << item.input().getFileName() << ": "
-                      << describeLoudnessInOneLine (*item.report.inputLoudness, *item.report.outputLoudness)
-                      << std::endl;
     }
 
     void showProgress()
@@ -357,6 +377,7 @@ private:
     const BatchHooks& hooks;
     std::vector<BatchItem>& items;
     const int toRender;
+    size_t nextItem = 0; // the first item no worker has been given yet
     int finishedCount = 0;
     juce::WaitableEvent wakeUp;
     std::vector<Worker> workers;

@@ -5,29 +5,7 @@ namespace render
 {
 namespace
 {
-const char* const valueOptions[] = {
-    "--set",   "--state",  "--save-state", "--preset",  "--snapshot", "--snapshot-scale", "--snapshot-audio",
-    "--block", "--format", "--bits",       "--out-dir", "--jobs",     "--shard",          "--report"};
-const char* const flagOptions[] = {"--realtime",    "--no-latency-compensation",
-                                   "--force",       "--skip-existing",
-                                   "--list-params", "--list-presets",
-                                   "--loudness",    "--quiet",
-                                   "--help",        "--version"};
-
 constexpr int maximumJobs = 256;
-
-juce::StringArray knownOptions()
-{
-    juce::StringArray names;
-
-    for (auto* name : valueOptions)
-        names.add (name);
-
-    for (auto* name : flagOptions)
-        names.add (name);
-
-    return names;
-}
 
 Failure usage (const juce::String& message)
 {
@@ -68,6 +46,236 @@ std::optional<Failure> parseShard (const juce::String& text, Shard& shard)
     return std::nullopt;
 }
 
+juce::File fileArgument (const juce::String& value)
+{
+    return juce::ArgumentList::Argument{value}.resolveAsFile();
+}
+
+// An option that takes a value: its name and what it does with the value, or why it refuses it.
+struct ValueOption
+{
+    const char* name;
+    Problem (*apply) (const juce::String& value, Options& options);
+};
+
+template <auto member>
+Problem storeFile (const juce::String& value, Options& options)
+{
+    options.*member = fileArgument (value);
+    return std::nullopt;
+}
+
+template <auto member>
+Problem storeText (const juce::String& value, Options& options)
+{
+    options.*member = value;
+    return std::nullopt;
+}
+
+const ValueOption valueOptions[] = {
+    {"--set",
+     [] (const juce::String& value, Options& options) -> Problem
+     {
+         options.settings.push_back (value);
+         return std::nullopt;
+     }},
+    {"--state", storeFile<&Options::stateFile>},
+    {"--save-state", storeFile<&Options::saveStateFile>},
+    {"--preset", storeText<&Options::presetName>},
+    {"--snapshot", storeFile<&Options::snapshotFile>},
+    {"--snapshot-scale",
+     [] (const juce::String& value, Options& options) -> Problem
+     {
+         const auto percent = parseWholeNumber (value.trimCharactersAtEnd ("%"));
+
+         if (!percent.has_value() || *percent < 75 || *percent > 200)
+             return usage ("--snapshot-scale " + value +
+                           ": the editor's size is a whole percentage from 75 to 200.");
+
+         options.snapshotScalePercent = *percent;
+         return std::nullopt;
+     }},
+    {"--snapshot-audio", storeFile<&Options::snapshotAudio>},
+    {"--block",
+     [] (const juce::String& value, Options& options) -> Problem
+     {
+         const auto blockSize = parseWholeNumber (value);
+
+         if (!blockSize.has_value() || *blockSize < 1 || *blockSize > 65536)
+             return usage ("--block " + value +
+                           ": the block size is a whole number of samples from 1 to 65536.");
+
+         options.blockSize = *blockSize;
+         return std::nullopt;
+     }},
+    {"--format",
+     [] (const juce::String& value, Options& options) -> Problem
+     {
+         const auto format = value.toLowerCase();
+
+         if (!juce::StringArray{"wav", "aiff", "flac", "ogg"}.contains (format))
+             return usage ("--format " + value + ": the output formats are wav, aiff, flac and ogg.");
+
+         options.format = format;
+         return std::nullopt;
+     }},
+    {"--bits",
+     [] (const juce::String& value, Options& options) -> Problem
+     {
+         const auto bits = parseWholeNumber (value);
+
+         if (!bits.has_value() || !juce::Array<int>{8, 16, 24, 32}.contains (*bits))
+             return usage ("--bits " + value + ": the sample sizes are 8, 16, 24 and 32 (32 is float).");
+
+         options.bits = *bits;
+         return std::nullopt;
+     }},
+    {"--out-dir", storeFile<&Options::outputDir>},
+    {"--jobs",
+     [] (const juce::String& value, Options& options) -> Problem
+     {
+         const auto jobs = parseWholeNumber (value);
+
+         if (!jobs.has_value() || *jobs < 1 || *jobs > maximumJobs)
+             return usage ("--jobs " + value + ": the number of files rendered at once is from 1 to " +
+                           juce::String (maximumJobs) + " (default: one per core).");
+
+         options.jobs = *jobs;
+         return std::nullopt;
+     }},
+    {"--shard",
+     [] (const juce::String& value, Options& options) -> Problem
+     { return parseShard (value, options.shard.emplace()); }},
+    {"--report", storeFile<&Options::reportFile>},
+};
+
+// An option that takes no value: its names (as juce::ArgumentList::Argument compares them) and the
+// switch of the options it sets. The first that matches wins.
+struct FlagOption
+{
+    const char* name;
+    const char* alsoMatches; // "--force|-f": the name and its short form
+    bool Options::*member;
+    bool setTo = true;
+};
+
+const FlagOption flagOptions[] = {
+    {"--realtime", "--realtime", &Options::realtime},
+    {"--no-latency-compensation", "--no-latency-compensation", &Options::compensateLatency, false},
+    {"--force", "--force|-f", &Options::force},
+    {"--skip-existing", "--skip-existing", &Options::skipExisting},
+    {"--list-params", "--list-params", &Options::listParameters},
+    {"--list-presets", "--list-presets", &Options::listPresets},
+    {"--loudness", "--loudness", &Options::loudness},
+    {"--quiet", "--quiet|-q", &Options::quiet},
+    {"--help", "--help|-h", &Options::help},
+    {"--version", "--version", &Options::version},
+};
+
+juce::StringArray knownOptions()
+{
+    juce::StringArray names;
+
+    for (const auto& option : valueOptions)
+        names.add (option.name);
+
+    for (const auto& option : flagOptions)
+        names.add (option.name);
+
+    return names;
+}
+
+const ValueOption* findValueOption (const juce::String& name)
+{
+    for (const auto& option : valueOptions)
+        if (name == option.name)
+            return &option;
+
+    return nullptr;
+}
+
+const FlagOption* findFlagOption (const juce::ArgumentList::Argument& argument)
+{
+    for (const auto& option : flagOptions)
+        if (argument == option.alsoMatches)
+            return &option;
+
+    return nullptr;
+}
+
+// Reads every argument: options into options, the rest (INPUT and OUTPUT, or a batch's INPUTs) into files,
+// which only mean something once every option is known.
+Problem readArguments (const juce::ArgumentList& arguments, Options& options, juce::StringArray& files)
+{
+    bool onlyFilesFollow = false;
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto argument = arguments[i];
+
+        if (onlyFilesFollow || !argument.isOption() || argument.text == "-")
+        {
+            files.add (argument.text);
+            continue;
+        }
+
+        if (argument.text == "--")
+        {
+            onlyFilesFollow = true;
+            continue;
+        }
+
+        const auto name =
+            argument.isLongOption() ? argument.text.upToFirstOccurrenceOf ("=", false, false) : argument.text;
+
+        if (const auto* option = findValueOption (name))
+        {
+            // "--name value" and "--name=value" both work.
+            std::optional<juce::String> value;
+
+            if (argument.text.contains ("="))
+                value = argument.getLongOptionValue();
+            else if (i + 1 < arguments.size())
+                value = arguments[++i].text;
+
+            if (!value.has_value() || value->isEmpty())
+                return usage (name + " needs a value.");
+
+            if (auto problem = option->apply (*value, options))
+                return problem;
+
+            continue;
+        }
+
+        if (argument.text.contains ("=") && argument.isLongOption())
+            return usage (name + " takes no value.");
+
+        if (const auto* flag = findFlagOption (argument))
+        {
+            options.*(flag->member) = flag->setTo;
+            continue;
+        }
+
+        const auto matches = closeMatches (name, knownOptions());
+        return usage (
+            "Unknown option '" + name + "'." +
+            (matches.isEmpty() ? juce::String() : " Did you mean " + matches.joinIntoString (", ") + "?"));
+    }
+
+    return std::nullopt;
+}
+
+Problem checkSnapshotOptions (const Options& options)
+{
+    if (!options.snapshotFile.has_value() &&
+        (options.snapshotScalePercent.has_value() || options.snapshotAudio.has_value()))
+        return usage (juce::String (options.snapshotScalePercent.has_value() ? "--snapshot-scale"
+                                                                             : "--snapshot-audio") +
+                      " only changes the picture that --snapshot FILE.png draws; add --snapshot.");
+
+    return std::nullopt;
+}
+
 // The checks that need every option: what goes with a batch and what only with one.
 std::optional<Failure> checkBatchOptions (const juce::StringArray& files, Options& options)
 {
@@ -88,10 +296,10 @@ std::optional<Failure> checkBatchOptions (const juce::StringArray& files, Option
                           "': give one INPUT and one OUTPUT file, or --out-dir DIR and the INPUT files.");
 
         if (files.size() > 0)
-            options.input = juce::ArgumentList::Argument{files[0]}.resolveAsFile();
+            options.input = fileArgument (files[0]);
 
         if (files.size() > 1)
-            options.output = juce::ArgumentList::Argument{files[1]}.resolveAsFile();
+            options.output = fileArgument (files[1]);
 
         return std::nullopt;
     }
@@ -118,7 +326,7 @@ std::optional<Failure> checkBatchOptions (const juce::StringArray& files, Option
         return usage ("--out-dir renders the INPUT files given with it; give at least one INPUT.");
 
     for (const auto& file : files)
-        options.inputs.push_back (juce::ArgumentList::Argument{file}.resolveAsFile());
+        options.inputs.push_back (fileArgument (file));
 
     return std::nullopt;
 }
@@ -129,42 +337,46 @@ int jobCount (const Options& options)
     return options.jobs.value_or (juce::jlimit (1, maximumJobs, juce::SystemStats::getNumCpus()));
 }
 
-juce::StringArray closeMatches (const juce::String& word, const juce::StringArray& candidates)
+namespace
 {
-    // Edit distance, ignoring case, so "drive", "DRVE" and "DRIVES" all find "DRIVE".
-    auto distance = [] (const juce::String& a, const juce::String& b)
+// Edit distance, ignoring case, so "drive", "DRVE" and "DRIVES" all find "DRIVE".
+int editDistance (const juce::String& a, const juce::String& b)
+{
+    std::vector<int> previous ((size_t) b.length() + 1), current (previous.size());
+
+    for (size_t j = 0; j < previous.size(); ++j)
+        previous[j] = (int) j;
+
+    for (int i = 1; i <= a.length(); ++i)
     {
-        std::vector<int> previous ((size_t) b.length() + 1), current (previous.size());
+        current[0] = i;
 
-        for (size_t j = 0; j < previous.size(); ++j)
-            previous[j] = (int) j;
-
-        for (int i = 1; i <= a.length(); ++i)
+        for (int j = 1; j <= b.length(); ++j)
         {
-            current[0] = i;
-
-            for (int j = 1; j <= b.length(); ++j)
-            {
-                const int substitution = juce::CharacterFunctions::toUpperCase (a[i - 1]) ==
-                                                 juce::CharacterFunctions::toUpperCase (b[j - 1])
-                                             ? 0
-                                             : 1;
-                current[(size_t) j] = std::min ({previous[(size_t) j] + 1, current[(size_t) j - 1] + 1,
-                                                 previous[(size_t) j - 1] + substitution});
-            }
-
-            std::swap (previous, current);
+            const int substitution = juce::CharacterFunctions::toUpperCase (a[i - 1]) ==
+                                             juce::CharacterFunctions::toUpperCase (b[j - 1])
+                                         ? 0
+                                         : 1;
+            current[(size_t) j] = std::min ({previous[(size_t) j] + 1, current[(size_t) j - 1] + 1,
+                                             previous[(size_t) j - 1] + substitution});
         }
 
-        return previous.back();
-    };
+        std::swap (previous, current);
+    }
 
+    return previous.back();
+}
+
+// The candidates near enough to the word, each with its distance, nearest first.
+std::vector<std::pair<int, juce::String>> rankedMatches (const juce::String& word,
+                                                         const juce::StringArray& candidates)
+{
     const int tolerance = std::max (2, word.length() / 3);
     std::vector<std::pair<int, juce::String>> ranked;
 
     for (const auto& candidate : candidates)
     {
-        const int d = distance (word, candidate);
+        const int d = editDistance (word, candidate);
         const bool contains = word.length() >= 3 &&
                               (candidate.containsIgnoreCase (word) || word.containsIgnoreCase (candidate));
 
@@ -174,171 +386,52 @@ juce::StringArray closeMatches (const juce::String& word, const juce::StringArra
 
     std::stable_sort (ranked.begin(), ranked.end(),
                       [] (const auto& a, const auto& b) { return a.first < b.first; });
+    return ranked;
+}
+} // namespace
 
+juce::StringArray closeMatches (const juce::String& word, const juce::StringArray& candidates)
+{
     juce::StringArray matches;
 
-    for (const auto& [d, candidate] : ranked)
+    for (const auto& [d, candidate] : rankedMatches (word, candidates))
         if (matches.size() < 5)
             matches.add (candidate);
 
     return matches;
 }
 
+juce::StringArray closestMatches (const juce::String& word, const juce::StringArray& candidates)
+{
+    const auto ranked = rankedMatches (word, candidates);
+    juce::StringArray matches;
+
+    for (const auto& [d, candidate] : ranked)
+        if (d == ranked.front().first)
+            matches.add (candidate);
+
+    // A word as close to many names points to none of them ("Opto" is in every stage order).
+    return matches.size() <= 3 ? matches : juce::StringArray();
+}
+
+juce::String listOfAlternatives (const juce::StringArray& words)
+{
+    if (words.size() < 2)
+        return words.joinIntoString ("");
+
+    return juce::StringArray (words.strings.getRawDataPointer(), words.size() - 1).joinIntoString (", ") +
+           " or " + words.strings.getLast();
+}
+
 Problem parseCommandLine (const juce::ArgumentList& arguments, Options& options)
 {
-    bool onlyFilesFollow = false;
-    juce::StringArray files; // INPUT and OUTPUT, or a batch's INPUTs: known once every option is read
+    juce::StringArray files;
 
-    for (int i = 0; i < arguments.size(); ++i)
-    {
-        const auto argument = arguments[i];
+    if (auto problem = readArguments (arguments, options, files))
+        return problem;
 
-        if (onlyFilesFollow || !argument.isOption() || argument.text == "-")
-        {
-            files.add (argument.text);
-            continue;
-        }
-
-        if (argument.text == "--")
-        {
-            onlyFilesFollow = true;
-            continue;
-        }
-
-        const auto name =
-            argument.isLongOption() ? argument.text.upToFirstOccurrenceOf ("=", false, false) : argument.text;
-
-        // "--name value" and "--name=value" both work.
-        auto takeValue = [&]() -> std::optional<juce::String>
-        {
-            if (argument.text.contains ("="))
-                return argument.getLongOptionValue();
-
-            if (i + 1 < arguments.size())
-                return arguments[++i].text;
-
-            return std::nullopt;
-        };
-
-        if (std::find (std::begin (valueOptions), std::end (valueOptions), name) != std::end (valueOptions))
-        {
-            const auto value = takeValue();
-
-            if (!value.has_value() || value->isEmpty())
-                return usage (name + " needs a value.");
-
-            if (name == "--set")
-                options.settings.push_back (*value);
-            else if (name == "--state")
-                options.stateFile = juce::ArgumentList::Argument{*value}.resolveAsFile();
-            else if (name == "--preset")
-                options.presetName = *value;
-            else if (name == "--save-state")
-                options.saveStateFile = juce::ArgumentList::Argument{*value}.resolveAsFile();
-            else if (name == "--snapshot")
-                options.snapshotFile = juce::ArgumentList::Argument{*value}.resolveAsFile();
-            else if (name == "--snapshot-scale")
-            {
-                const auto percent = parseWholeNumber (value->trimCharactersAtEnd ("%"));
-
-                if (!percent.has_value() || *percent < 75 || *percent > 200)
-                    return usage ("--snapshot-scale " + *value +
-                                  ": the editor's size is a whole percentage from 75 to 200.");
-
-                options.snapshotScalePercent = *percent;
-            }
-            else if (name == "--snapshot-audio")
-                options.snapshotAudio = juce::ArgumentList::Argument{*value}.resolveAsFile();
-            else if (name == "--block")
-            {
-                const auto blockSize = parseWholeNumber (*value);
-
-                if (!blockSize.has_value() || *blockSize < 1 || *blockSize > 65536)
-                    return usage ("--block " + *value +
-                                  ": the block size is a whole number of samples from 1 to 65536.");
-
-                options.blockSize = *blockSize;
-            }
-            else if (name == "--format")
-            {
-                const auto format = value->toLowerCase();
-
-                if (!juce::StringArray{"wav", "aiff", "flac", "ogg"}.contains (format))
-                    return usage ("--format " + *value + ": the output formats are wav, aiff, flac and ogg.");
-
-                options.format = format;
-            }
-            else if (name == "--bits")
-            {
-                const auto bits = parseWholeNumber (*value);
-
-                if (!bits.has_value() || !juce::Array<int>{8, 16, 24, 32}.contains (*bits))
-                    return usage ("--bits " + *value +
-                                  ": the sample sizes are 8, 16, 24 and 32 (32 is float).");
-
-                options.bits = *bits;
-            }
-            else if (name == "--out-dir")
-                options.outputDir = juce::ArgumentList::Argument{*value}.resolveAsFile();
-            else if (name == "--jobs")
-            {
-                const auto jobs = parseWholeNumber (*value);
-
-                if (!jobs.has_value() || *jobs < 1 || *jobs > maximumJobs)
-                    return usage ("--jobs " + *value +
-                                  ": the number of files rendered at once is from 1 to " +
-                                  juce::String (maximumJobs) + " (default: one per core).");
-
-                options.jobs = *jobs;
-            }
-            else if (name == "--shard")
-            {
-                if (auto problem = parseShard (*value, options.shard.emplace()))
-                    return problem;
-            }
-            else if (name == "--report")
-                options.reportFile = juce::ArgumentList::Argument{*value}.resolveAsFile();
-
-            continue;
-        }
-
-        if (argument.text.contains ("=") && argument.isLongOption())
-            return usage (name + " takes no value.");
-
-        if (argument == "--realtime")
-            options.realtime = true;
-        else if (argument == "--no-latency-compensation")
-            options.compensateLatency = false;
-        else if (argument == "--force|-f")
-            options.force = true;
-        else if (argument == "--skip-existing")
-            options.skipExisting = true;
-        else if (argument == "--list-params")
-            options.listParameters = true;
-        else if (argument == "--list-presets")
-            options.listPresets = true;
-        else if (argument == "--loudness")
-            options.loudness = true;
-        else if (argument == "--quiet|-q")
-            options.quiet = true;
-        else if (argument == "--help|-h")
-            options.help = true;
-        else if (argument == "--version")
-            options.version = true;
-        else
-        {
-            const auto matches = closeMatches (name, knownOptions());
-            return usage ("Unknown option '" + name + "'." +
-                          (matches.isEmpty() ? juce::String()
-                                             : " Did you mean " + matches.joinIntoString (", ") + "?"));
-        }
-    }
-
-    if (!options.snapshotFile.has_value() &&
-        (options.snapshotScalePercent.has_value() || options.snapshotAudio.has_value()))
-        return usage (juce::String (options.snapshotScalePercent.has_value() ? "--snapshot-scale"
-                                                                             : "--snapshot-audio") +
-                      " only changes the picture that --snapshot FILE.png draws; add --snapshot.");
+    if (auto problem = checkSnapshotOptions (options))
+        return problem;
 
     return checkBatchOptions (files, options);
 }
@@ -392,8 +485,9 @@ juce::String helpText()
            "Options:\n"
            "  --set ID=VALUE      set a parameter to a raw value in its own unit, as the saved state stores "
            "it\n"
-           "                      (dB, %, Hz; switches 0 or 1; choices by index or by name). Repeatable;\n"
-           "                      applied in order, after --state. --list-params shows the IDs and ranges.\n"
+           "                      (dB, %, Hz; switches 0 or 1, or off and on; choices by index or by name,\n"
+           "                      names in any case). Repeatable; applied in order, after --state.\n"
+           "                      --list-params shows the IDs and ranges.\n"
            "  --state FILE        start from a saved state: the plug-in's state bytes (the standalone\n"
            "                      application's \"Save current state...\" file) or a \"Parameters\" XML "
            "document\n"
@@ -441,9 +535,10 @@ juce::String helpText()
            "                      and message; a cell without a figure is empty\n"
            "  -f, --force         overwrite an existing OUTPUT (a batch's outputs and --report FILE, or the\n"
            "                      --save-state or --snapshot file)\n"
-           "  --list-params       print every parameter: ID, name, range, default (and the value --state "
-           "and\n"
-           "                      --set give), with the choice strings of the choice parameters\n"
+           "  --list-params       print every parameter: ID, name, unit, range, default (and the value "
+           "--state\n"
+           "                      and --set give), with the choice strings of the choice parameters and a\n"
+           "                      note under the scales that run backwards (FET_ATTACK, FET_RELEASE)\n"
            "  --list-presets      print the factory presets, then yours (in "
            "$XDG_DATA_HOME/Tallowbright/Presets,\n"
            "                      by default ~/.local/share/Tallowbright/Presets), one a line, name first\n"
@@ -466,7 +561,7 @@ juce::String helpText()
            "  1    wrong arguments: unknown option or parameter, malformed --set, value out of range\n"
            "  2    a file could not be used: missing or unreadable INPUT, unreadable or foreign state file,\n"
            "       OUTPUT equal to INPUT, existing OUTPUT (or --save-state or --snapshot file)\n"
-           "       without --force, output folder missing\n"
+           "       without --force, output folder missing, no font to draw --snapshot's text with\n"
            "  3    the render failed while writing OUTPUT (for example a full disk)\n"
            "  130  interrupted (Ctrl-C), 143 terminated; nothing was written\n"
            "In a batch, the largest code of the INPUTs that failed, after the others are rendered.\n";

@@ -73,6 +73,13 @@ Problem checkFileToWrite (const juce::File& file, const juce::String& what, bool
 // The candidates closest to a mistyped word, best first (at most five), for "did you mean" messages.
 juce::StringArray closeMatches (const juce::String& word, const juce::StringArray& candidates);
 
+// Only the nearest of those: every candidate as close as the best one, for a value mistyped among few names;
+// none when more than three are that close.
+juce::StringArray closestMatches (const juce::String& word, const juce::StringArray& candidates);
+
+// "a", "a or b", "a, b or c".
+juce::String listOfAlternatives (const juce::StringArray& words);
+
 // How many files a batch renders at once: --jobs, or one per core.
 int jobCount (const Options& options);
 

@@ -91,6 +91,16 @@ Failure writeFailure (const juce::String& where, const juce::Result& status)
     return {renderFailure, "Writing OUTPUT failed " + where + " (" + reason + "); nothing was written."};
 }
 
+bool stopRequested (const RenderHooks& hooks)
+{
+    return hooks.stopSignal != nullptr && hooks.stopSignal->load() != 0;
+}
+
+Failure interruption (const RenderHooks& hooks)
+{
+    return {128 + hooks.stopSignal->load(), "Interrupted; OUTPUT was not written."};
+}
+
 // The channel count a WAV or AIFF header gives, read before the framework's readers see it: they turn a
 // large count into a wrong figure or into a channel layout that does not exist. None for other files.
 std::optional<int> headerChannelCount (const juce::File& file)
@@ -369,23 +379,51 @@ Problem RenderJob::chooseOutputFormat()
     return std::nullopt;
 }
 
+// The file a render writes: hidden beside OUTPUT until it is complete, then renamed to OUTPUT.
+struct RenderJob::PartialOutput
+{
+    std::optional<juce::TemporaryFile> temporary;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::FileOutputStream* stream = nullptr; // owned by the writer
+};
+
+// The loudness of what goes in and what comes out, with --loudness.
+struct RenderJob::Meters
+{
+    std::unique_ptr<LoudnessMeter> input, output;
+};
+
 Problem RenderJob::run (KestrelProcessor& processor, const RenderHooks& hooks)
 {
     jassert (reader != nullptr && outputFormat != nullptr);
 
-    const int numChannels = result.numChannels;
-    const int blockSize = options.blockSize;
-    const auto sampleRate = result.sampleRate;
-    const auto inputLength = result.lengthInSamples;
-    const auto& output = *options.output;
+    if (auto problem = prepareProcessor (processor))
+        return problem;
 
-    auto stopped = [&hooks] { return hooks.stopSignal != nullptr && hooks.stopSignal->load() != 0; };
-    auto interrupted = [&hooks] {
-        return Failure{128 + hooks.stopSignal->load(), "Interrupted; OUTPUT was not written."};
-    };
+    PartialOutput partial;
 
+    if (auto problem = openPartialOutput (partial, hooks))
+        return problem;
+
+    Meters meters;
+
+    if (options.loudness)
+    {
+        meters.input = std::make_unique<LoudnessMeter> (result.numChannels, result.sampleRate);
+        meters.output = std::make_unique<LoudnessMeter> (result.numChannels, result.sampleRate);
+    }
+
+    if (auto problem = streamThroughProcessor (processor, partial, meters, hooks))
+        return problem;
+
+    processor.releaseResources();
+    return completeOutput (partial, meters, hooks);
+}
+
+Problem RenderJob::prepareProcessor (KestrelProcessor& processor)
+{
     const auto channelSet =
-        numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        result.numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (channelSet);
     layout.outputBuses.add (channelSet);
@@ -394,27 +432,27 @@ Problem RenderJob::run (KestrelProcessor& processor, const RenderHooks& hooks)
         return Failure{renderFailure, "The processor refused a " + channelSet.getDescription() + " layout."};
 
     processor.setNonRealtime (!options.realtime);
-    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
+    processor.setRateAndBufferSizeDetails (result.sampleRate, options.blockSize);
+    processor.prepareToPlay (result.sampleRate, options.blockSize);
 
     result.oversamplingFactor = processor.oversamplingFactor;
     result.latencySamples = processor.getLatencySamples();
     result.latencyRemoved = options.compensateLatency && result.latencySamples > 0;
+    return std::nullopt;
+}
 
-    // Removing the latency means dropping that many samples at the start and feeding as many
-    // samples of silence after the input to flush the tail, so the output keeps the input's length.
-    const juce::int64 latencyToRemove = options.compensateLatency ? result.latencySamples : 0;
-    const juce::int64 totalToProcess = inputLength + latencyToRemove;
+Problem RenderJob::openPartialOutput (PartialOutput& partial, const RenderHooks& hooks)
+{
+    const auto& output = *options.output;
 
     // The framework draws the temporary name from one random generator shared by every thread, and a
     // batch renders on several: one at a time draws.
-    std::optional<juce::TemporaryFile> temporary;
     {
         static std::mutex namingLock;
         const std::scoped_lock lock (namingLock);
-        temporary.emplace (output, juce::TemporaryFile::useHiddenFile);
+        partial.temporary.emplace (output, juce::TemporaryFile::useHiddenFile);
     }
-    const auto temporaryFile = temporary->getFile();
+    const auto temporaryFile = partial.temporary->getFile();
     auto stream = std::make_unique<juce::FileOutputStream> (temporaryFile);
 
     if (stream->failedToOpen())
@@ -424,34 +462,40 @@ Problem RenderJob::run (KestrelProcessor& processor, const RenderHooks& hooks)
     if (hooks.temporaryFileCreated)
         hooks.temporaryFileCreated (temporaryFile);
 
-    auto* const streamStatus = stream.get();
-    std::unique_ptr<juce::AudioFormatWriter> writer (outputFormat->createWriterFor (
-        stream.get(), sampleRate, (unsigned int) numChannels, outputBits, {}, outputQuality));
+    partial.stream = stream.get();
+    partial.writer.reset (outputFormat->createWriterFor (
+        stream.get(), result.sampleRate, (unsigned int) result.numChannels, outputBits, {}, outputQuality));
 
-    if (writer == nullptr)
+    if (partial.writer == nullptr)
         return Failure{fileError, "Cannot write a " + result.outputDescription + " file with " +
-                                      juce::String (numChannels) + " channels at " +
-                                      formatNumber (sampleRate) + " Hz" +
+                                      juce::String (result.numChannels) + " channels at " +
+                                      formatNumber (result.sampleRate) + " Hz" +
                                       "; choose another --format or --bits."};
 
     stream.release(); // the writer owns it now
+    return std::nullopt;
+}
+
+Problem RenderJob::streamThroughProcessor (KestrelProcessor& processor, PartialOutput& partial,
+                                           const Meters& meters, const RenderHooks& hooks)
+{
+    const int numChannels = result.numChannels;
+    const int blockSize = options.blockSize;
+    const auto inputLength = result.lengthInSamples;
+
+    // Removing the latency means dropping that many samples at the start and feeding as many
+    // samples of silence after the input to flush the tail, so the output keeps the input's length.
+    const juce::int64 latencyToRemove = options.compensateLatency ? result.latencySamples : 0;
+    const juce::int64 totalToProcess = inputLength + latencyToRemove;
 
     juce::AudioBuffer<float> block (numChannels, blockSize);
     juce::MidiBuffer midi;
-    std::unique_ptr<LoudnessMeter> inputMeter, outputMeter;
-
-    if (options.loudness)
-    {
-        inputMeter = std::make_unique<LoudnessMeter> (numChannels, sampleRate);
-        outputMeter = std::make_unique<LoudnessMeter> (numChannels, sampleRate);
-    }
-
     juce::int64 processed = 0, written = 0, stillToDrop = latencyToRemove;
 
     while (processed < totalToProcess)
     {
-        if (stopped())
-            return interrupted();
+        if (stopRequested (hooks))
+            return interruption (hooks);
 
         const int length = (int) std::min ((juce::int64) blockSize, totalToProcess - processed);
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, 0, length);
@@ -465,8 +509,8 @@ Problem RenderJob::run (KestrelProcessor& processor, const RenderHooks& hooks)
         if (fromInput < length)
             view.clear (fromInput, length - fromInput);
 
-        if (inputMeter != nullptr)
-            inputMeter->add (view, 0, fromInput);
+        if (meters.input != nullptr)
+            meters.input->add (view, 0, fromInput);
 
         processor.processBlock (view, midi);
         processed += length;
@@ -480,13 +524,13 @@ Problem RenderJob::run (KestrelProcessor& processor, const RenderHooks& hooks)
             for (int c = 0; c < numChannels; ++c)
                 result.peak = std::max (result.peak, view.getMagnitude (c, dropped, toWrite));
 
-            if (outputMeter != nullptr)
-                outputMeter->add (view, dropped, toWrite);
+            if (meters.output != nullptr)
+                meters.output->add (view, dropped, toWrite);
 
-            if (!writer->writeFromAudioSampleBuffer (view, dropped, toWrite) ||
-                streamStatus->getStatus().failed())
+            if (!partial.writer->writeFromAudioSampleBuffer (view, dropped, toWrite) ||
+                partial.stream->getStatus().failed())
                 return writeFailure ("after " + juce::String (written) + " samples",
-                                     streamStatus->getStatus());
+                                     partial.stream->getStatus());
 
             written += toWrite;
         }
@@ -495,31 +539,35 @@ Problem RenderJob::run (KestrelProcessor& processor, const RenderHooks& hooks)
             hooks.progress ((double) processed / (double) std::max ((juce::int64) 1, totalToProcess));
     }
 
-    processor.releaseResources();
+    return std::nullopt;
+}
 
-    writer->flush();
+Problem RenderJob::completeOutput (PartialOutput& partial, const Meters& meters, const RenderHooks& hooks)
+{
+    partial.writer->flush();
 
-    if (streamStatus->getStatus().failed())
-        return writeFailure ("at the end", streamStatus->getStatus());
+    if (partial.stream->getStatus().failed())
+        return writeFailure ("at the end", partial.stream->getStatus());
 
-    writer.reset(); // writes the final header and closes the file
+    partial.writer.reset(); // writes the final header and closes the file
 
-    if (stopped())
-        return interrupted();
+    if (stopRequested (hooks))
+        return interruption (hooks);
 
-    if (auto problem = verifyWrittenFile (temporaryFile))
+    if (auto problem = verifyWrittenFile (partial.temporary->getFile()))
         return problem;
 
     result.clipped = result.peak > 1.0f && integerOutput;
 
     if (options.loudness)
     {
-        result.inputLoudness = inputMeter->read();
-        result.outputLoudness = outputMeter->read();
+        result.inputLoudness = meters.input->read();
+        result.outputLoudness = meters.output->read();
     }
 
-    if (!temporary->overwriteTargetFileWithTemporary())
-        return Failure{fileError, "Cannot move the finished render to OUTPUT " + output.getFullPathName() +
+    if (!partial.temporary->overwriteTargetFileWithTemporary())
+        return Failure{fileError, "Cannot move the finished render to OUTPUT " +
+                                      options.output->getFullPathName() +
                                       "; check the folder's permissions."};
 
     return std::nullopt;

@@ -60,11 +60,21 @@ public:
     const RenderReport& report() const { return result; }
 
 private:
+    struct PartialOutput;
+    struct Meters;
+
     Problem chooseOutputFormat();
     Problem verifyWrittenFile (const juce::File& file) const;
 
     Problem openInput();
     juce::int64 lengthPresent();
+
+    // The steps of run(), in order.
+    Problem prepareProcessor (KestrelProcessor& processor);
+    Problem openPartialOutput (PartialOutput& partial, const RenderHooks& hooks);
+    Problem streamThroughProcessor (KestrelProcessor& processor, PartialOutput& partial, const Meters& meters,
+                                    const RenderHooks& hooks);
+    Problem completeOutput (PartialOutput& partial, const Meters& meters, const RenderHooks& hooks);
 
     const Options& options;
     juce::AudioFormatManager formats;

@@ -1,7 +1,9 @@
 #include "tools/render/Settings.h"
 
+#include "engine/FetStage.h"
 #include "engine/KestrelProcessor.h"
 #include "engine/StateText.h"
+#include "tools/render/Console.h"
 
 #include <charconv>
 
@@ -36,6 +38,15 @@ std::optional<double> parseNumber (const juce::String& text)
     return value;
 }
 
+// The names a switch takes besides 0 and 1: the editor's where it names the states, else on and off.
+juce::StringArray switchNames (const ParameterSpec& spec)
+{
+    if (spec.offLabel != nullptr && spec.onLabel != nullptr)
+        return {spec.offLabel, spec.onLabel};
+
+    return {"off", "on"};
+}
+
 juce::String rangeDescription (const ParameterSpec& spec)
 {
     switch (spec.type)
@@ -47,13 +58,17 @@ juce::String rangeDescription (const ParameterSpec& spec)
 
             if (choices.size() <= 10)
                 text << " (" << choices.joinIntoString (", ") << ")";
+            else
+                text << " or its name (" << choices[0] << ", " << choices[1] << ", ..., "
+                     << choices.strings.getLast() << ")";
 
             return text;
         }
         case ParameterType::toggle:
-            if (spec.offLabel != nullptr && spec.onLabel != nullptr)
-                return juce::String ("a switch, 0 (") + spec.offLabel + ") or 1 (" + spec.onLabel + ")";
-            return "a switch, 0 (off) or 1 (on)";
+        {
+            const auto names = switchNames (spec);
+            return "a switch, 0 (" + names[0] + ") or 1 (" + names[1] + ")";
+        }
         case ParameterType::floating:
             break;
     }
@@ -64,6 +79,32 @@ juce::String rangeDescription (const ParameterSpec& spec)
 Failure badSetting (const juce::String& setting, const juce::String& why)
 {
     return {usageError, "--set " + setting + ": " + why};
+}
+
+// " Did you mean SAT_TYPE=Odd?", each setting as it is typed: quoted where a shell would take its ">" or
+// spaces for its own. Empty without settings.
+juce::String didYouMean (const juce::StringArray& settings)
+{
+    if (settings.isEmpty())
+        return {};
+
+    juce::StringArray typed;
+
+    for (const auto& setting : settings)
+        typed.add (setting.containsAnyOf (" \t<>|&;()$`\\\"'*?[#~") ? "'" + setting + "'" : setting);
+
+    return " Did you mean " + listOfAlternatives (typed) + "?";
+}
+
+// The settings of one ID to each of the values.
+juce::StringArray settingsOf (const juce::String& id, const juce::StringArray& values)
+{
+    juce::StringArray settings;
+
+    for (const auto& value : values)
+        settings.add (id + "=" + value);
+
+    return settings;
 }
 
 // Turns the text of a --set value into the parameter's raw value, or says why it cannot.
@@ -90,12 +131,16 @@ Problem readValue (const ParameterSpec& spec, const juce::String& setting, const
 
                 return badSetting (setting, "\"" + text + "\" is neither a number nor one of " + id +
                                                 "'s choices; " + id + " takes " + rangeDescription (spec) +
-                                                ". --list-params lists the choices.");
+                                                "." +
+                                                didYouMean (settingsOf (id, closestMatches (text, choices))) +
+                                                " --list-params lists the choices.");
             }
 
+            // "12" for "12:1" is a near miss too.
             if (*number != std::floor (*number) || *number < 0 || *number > choices.size() - 1)
                 return badSetting (setting, formatNumber (*number) + " is outside the range of " + id +
-                                                ", which takes " + rangeDescription (spec) + ".");
+                                                ", which takes " + rangeDescription (spec) + "." +
+                                                didYouMean (settingsOf (id, closestMatches (text, choices))));
 
             value = (float) *number;
             return std::nullopt;
@@ -104,17 +149,21 @@ Problem readValue (const ParameterSpec& spec, const juce::String& setting, const
         {
             const auto word = text.trim().toLowerCase();
 
-            if (word == "on" || word == "true" || word == "yes" ||
-                (spec.onLabel != nullptr && word == juce::String (spec.onLabel).toLowerCase()))
+            const auto names = switchNames (spec);
+
+            if (word == "on" || word == "true" || word == "yes" || word == names[1].toLowerCase())
                 value = 1.0f;
-            else if (word == "off" || word == "false" || word == "no" ||
-                     (spec.offLabel != nullptr && word == juce::String (spec.offLabel).toLowerCase()))
+            else if (word == "off" || word == "false" || word == "no" || word == names[0].toLowerCase())
                 value = 0.0f;
             else if (number.has_value() && (*number == 0.0 || *number == 1.0))
                 value = (float) *number;
             else
-                return badSetting (setting, "\"" + text + "\" is outside the range of " + id + ", which is " +
-                                                rangeDescription (spec) + ".");
+                return badSetting (setting,
+                                   "\"" + text + "\" is outside the range of " + id + ", which is " +
+                                       rangeDescription (spec) + "." +
+                                       (number.has_value()
+                                            ? juce::String()
+                                            : didYouMean (settingsOf (id, closestMatches (text, names)))));
 
             return std::nullopt;
         }
@@ -160,6 +209,55 @@ juce::String choiceTable (const juce::StringArray& choices, const juce::String& 
     return text;
 }
 
+// A scale whose number runs against the time it sets; the listing says so under its row.
+struct BackwardsScale
+{
+    const char* id;
+    const char* what;
+    float (*seconds) (float scale);
+};
+
+const BackwardsScale backwardsScales[] = {
+    {ParamIDs::fetAttack, "attack", fetAttackSeconds},
+    {ParamIDs::fetRelease, "release", fetReleaseSeconds},
+};
+
+// To a hundredth of its unit: the times are worked out in float.
+juce::String timeText (double seconds)
+{
+    const auto hundredths = [] (double value) { return formatNumber (std::round (value * 100.0) / 100.0); };
+    return seconds < 1.0 ? hundredths (seconds * 1000.0) + " ms" : hundredths (seconds) + " s";
+}
+
+// "runs backwards: 1 is the slowest attack (0.8 ms), 7 the fastest (0.02 ms)", or empty.
+juce::String scaleNote (const ParameterSpec& spec)
+{
+    for (const auto& scale : backwardsScales)
+        if (juce::String (spec.id) == scale.id)
+            return "runs backwards: " + formatNumber (spec.start) + " is the slowest " + scale.what + " (" +
+                   timeText (scale.seconds (spec.start)) + "), " + formatNumber (spec.end) +
+                   " the fastest (" + timeText (scale.seconds (spec.end)) + ")";
+
+    return {};
+}
+
+const char* unitText (ParameterUnit unit)
+{
+    switch (unit)
+    {
+        case ParameterUnit::decibels:
+            return "dB";
+        case ParameterUnit::hertz:
+            return "Hz";
+        case ParameterUnit::percent:
+            return "%";
+        case ParameterUnit::none:
+            break;
+    }
+
+    return "";
+}
+
 juce::String valueText (const ParameterSpec& spec, float rawValue)
 {
     switch (spec.type)
@@ -171,7 +269,10 @@ juce::String valueText (const ParameterSpec& spec, float rawValue)
                    choices[juce::jlimit (0, choices.size() - 1, juce::roundToInt (rawValue))] + ")";
         }
         case ParameterType::toggle:
-            return rawValue > 0.5f ? "1 (on)" : "0 (off)";
+        {
+            const auto names = switchNames (spec);
+            return rawValue > 0.5f ? "1 (" + names[1] + ")" : "0 (" + names[0] + ")";
+        }
         case ParameterType::floating:
             break;
     }
@@ -277,11 +378,12 @@ Problem applySetting (KestrelProcessor& processor, const juce::String& setting, 
 
     if (spec == nullptr)
     {
-        const auto matches = closeMatches (id, allParameterIds());
-        return badSetting (setting, "unknown parameter ID \"" + id + "\"." +
-                                        (matches.isEmpty()
-                                             ? juce::String()
-                                             : " Close matches: " + matches.joinIntoString (", ") + ".") +
+        juce::StringArray suggestions;
+
+        for (const auto& match : closestMatches (id, allParameterIds()))
+            suggestions.add (match + "=" + text);
+
+        return badSetting (setting, "unknown parameter ID \"" + id + "\"." + didYouMean (suggestions) +
                                         " --list-params lists every ID.");
     }
 
@@ -323,20 +425,20 @@ Problem saveState (KestrelProcessor& processor, const juce::File& file, bool ove
 
 juce::String describeParameters (KestrelProcessor& processor, bool withCurrentValues)
 {
-    constexpr int idWidth = 22, nameWidth = 22, rangeWidth = 34, defaultWidth = 30;
+    constexpr int idWidth = 22, nameWidth = 22, unitWidth = 4, rangeWidth = 34, defaultWidth = 30;
     const auto choiceIndent = juce::String::repeatedString (" ", idWidth + 2);
 
-    auto line = [&] (const juce::String& id, const juce::String& name, const juce::String& range,
-                     const juce::String& defaultValue, const juce::String& value)
+    auto line = [&] (const juce::String& id, const juce::String& name, const juce::String& unit,
+                     const juce::String& range, const juce::String& defaultValue, const juce::String& value)
     {
         auto text = id.paddedRight (' ', idWidth) + "  " + name.paddedRight (' ', nameWidth) + "  " +
-                    range.paddedRight (' ', rangeWidth) + "  ";
+                    unit.paddedRight (' ', unitWidth) + "  " + range.paddedRight (' ', rangeWidth) + "  ";
         text +=
             withCurrentValues ? defaultValue.paddedRight (' ', defaultWidth) + "  " + value : defaultValue;
         return text.trimEnd() + "\n";
     };
 
-    juce::String text = line ("ID", "Name", "Range (raw value)", "Default", "Value");
+    juce::String text = line ("ID", "Name", "Unit", "Range (raw value)", "Default", "Value");
 
     for (const auto& spec : parameterTable)
     {
@@ -359,12 +461,15 @@ juce::String describeParameters (KestrelProcessor& processor, bool withCurrentVa
                 break;
         }
 
-        text << line (spec.id, spec.name, rangeText,
+        text << line (spec.id, spec.name, unitText (spec.unit), rangeText,
                       valueText (spec, parameter->convertFrom0to1 (parameter->getDefaultValue())),
                       valueText (spec, processor.parameters.getRawParameterValue (spec.id)->load()));
 
         if (choices.has_value())
             text << choiceTable (*choices, choiceIndent);
+
+        if (const auto note = scaleNote (spec); note.isNotEmpty())
+            text << choiceIndent << note << "\n";
     }
 
     return text;

@@ -61,6 +61,14 @@ Problem playIntoDisplays (KestrelProcessor& processor, KestrelEditor& editor, co
     processor.releaseResources();
     return std::nullopt;
 }
+
+// The framework finds fonts on its own, by scanning the folders that fonts.conf names (or JUCE_FONT_PATH,
+// when set), not through fontconfig; with none found it draws every text as nothing, without a word.
+// The editor draws with the default sans-serif, so that is the font asked for.
+bool canDrawText()
+{
+    return juce::Font (14.0f).getStringWidthFloat ("Tallowbright") > 0.0f;
+}
 } // namespace
 
 Problem writeEditorSnapshot (KestrelProcessor& processor, const juce::File& file, const Options& options)
@@ -69,6 +77,14 @@ Problem writeEditorSnapshot (KestrelProcessor& processor, const juce::File& file
 
     if (auto refused = checkFileToWrite (file, "--snapshot " + name, options.force))
         return refused;
+
+    if (!canDrawText())
+        return Failure{fileError, "--snapshot " + name +
+                                      ": found no font to draw the editor's text with, so the picture would "
+                                      "have none. Install one, for example: sudo apt install "
+                                      "fonts-dejavu-core fontconfig-config (fonts are looked for in the "
+                                      "folders /etc/fonts/fonts.conf names, or in those of JUCE_FONT_PATH "
+                                      "when it is set)."};
 
     // A processor of its own on the same state, so audio played into the displays leaves the
     // processor that renders untouched.
