@@ -12,34 +12,33 @@ cd "$root"
 
 usage() {
     cat <<EOF
-Usage: scripts/session-bench.sh [--tracks N] [--seconds S] [--rounds R] [--periods "64 256"] [--cores K]
-                               [--no-realtime]
+Usage: scripts/session-bench.sh [--tracks N] [--seconds S] [--rounds R] [--periods "64 256"] [--no-realtime]
   --tracks N      stereo tracks, one plug-in instance on each (default 64)
   --seconds S     seconds timed per plug-in, period and round (default 20), after 3 s of settling
   --rounds R      rounds; each runs every period once, and every plug-in within it, in an order that
                   turns from round to round (default 3)
   --periods LIST  Ardour's period sizes in frames (default "64 256")
-  --cores K       cores for the engine: its K graph threads each pinned to one of the K least busy
-                  cores (default 4; 64 tracks at 64 frames do not keep up on one)
   --no-realtime   leave the engine's threads at normal priority (by default SCHED_FIFO 70, as a DAW
                   runs them, so that other programs on their core do not preempt them)
-The rest of Ardour runs on the next least busy core.
+The engine runs one graph thread (Ardour 7.3 has crashed with several, a graph thread walking a chain
+that a plug-in being inserted replaced), pinned with the process thread to the least busy core; the
+rest of Ardour runs on the next one. Where the tracks need more than that core, the engine falls behind
+real time: the table says by how much (Speed).
 Needs Ardour 7 (Debian package ardour), zam-plugins, lsp-plugins-lv2 and calf-plugins: scripts/setup.sh
 installs them. Ardour's configuration goes to a scratch folder; no plug-in is installed for the user.
 EOF
 }
 
-tracks=64 seconds=20 rounds=3 periods="64 256" cores=4 priority=70 settle=3
+tracks=64 seconds=20 rounds=3 periods="64 256" priority=70 settle=3
 while [ $# -gt 0 ]; do
     case $1 in
-        --tracks | --seconds | --rounds | --periods | --cores)
+        --tracks | --seconds | --rounds | --periods)
             [ $# -ge 2 ] || { usage >&2; exit 2; }
             case $1 in
                 --tracks) tracks=$2 ;;
                 --seconds) seconds=$2 ;;
                 --rounds) rounds=$2 ;;
                 --periods) periods=$2 ;;
-                --cores) cores=$2 ;;
             esac
             shift 2
             ;;
@@ -48,7 +47,7 @@ while [ $# -gt 0 ]; do
         *) echo "session-bench: unknown option $1" >&2; usage >&2; exit 2 ;;
     esac
 done
-for number in "$tracks" "$seconds" "$rounds" "$cores" $periods; do
+for number in "$tracks" "$seconds" "$rounds" $periods; do
     [[ "$number" =~ ^[1-9][0-9]*$ ]] || { echo "session-bench: \"$number\" is not a positive whole number" >&2; exit 2; }
 done
 
@@ -74,8 +73,8 @@ trap 'rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM
 # shellcheck source=tests/ardour/ardour-home.sh
 . tests/ardour/ardour-home.sh
-# As many graph threads as cores for them.
-ardour_home "$work" "$lv2_dir:/usr/lib/lv2" "$vst3_dir" "processor-usage=$cores"
+# One graph thread.
+ardour_home "$work" "$lv2_dir:/usr/lib/lv2" "$vst3_dir" processor-usage=1
 vst3_class=$(ardour_vst3_class "$vst3_dir" "$work/scan.log") || { cat "$work/scan.log" >&2; exit 1; }
 
 # Tallowbright with everything engaged, as in the lilv peer benchmark: all five stages working, the
@@ -111,10 +110,10 @@ for ((round = 0; round < rounds; round++)); do
     turned=()
     for ((i = 0; i < ${#subjects[@]}; i++)); do turned+=("${subjects[(i + round) % ${#subjects[@]}]}"); done
     for period in "${order[@]}"; do
-        idle=$(bash scripts/idle-cores.sh $((cores + 1)))
+        idle=$(bash scripts/idle-cores.sh 2)
         engine=${idle%,*}
         load=$(cut -d' ' -f1 /proc/loadavg)
-        echo "session-bench: round $((round + 1)) of $rounds, $period-frame periods, engine on cores $engine, load average $load"
+        echo "session-bench: round $((round + 1)) of $rounds, $period-frame periods, engine on core $engine, load average $load"
         session="$work/session-$round-$period"
         if ! taskset -c "$idle" timeout $((120 + ${#subjects[@]} * (seconds + 3 * tracks + 30))) \
             ardour7-lua bench/session-bench.lua "$session" "$period" "$tracks" "$seconds" "$settle" "$priority" \
@@ -132,10 +131,10 @@ minutes=$((($(date +%s) - started + 30) / 60))
 
 python3 - "$results" "$root/bench/RESULTS.md" "$(date -u '+%Y-%m-%d %H:%M UTC')" \
     "$(lscpu | sed -n 's/^Model name: *//p' | head -1)" "$(nproc)" "$(ardour7-lua --version 2>/dev/null | head -n 1)" \
-    "$tracks" "$seconds" "$settle" "$rounds" "$priority" "$minutes" "$periods" "$cores" <<'PY'
+    "$tracks" "$seconds" "$settle" "$rounds" "$priority" "$minutes" "$periods" <<'PY'
 import re, statistics, sys
 
-results, out, date, cpu, cores, ardour, tracks, seconds, settle, rounds, priority, minutes, periods, engine_cores = sys.argv[1:]
+results, out, date, cpu, cores, ardour, tracks, seconds, settle, rounds, priority, minutes, periods = sys.argv[1:]
 periods = periods.split()
 rows = {}
 loads = []
@@ -160,8 +159,8 @@ lines = ["## Session benchmark (Ardour)", "",
          "each one's average time per call, then the median over the rounds; *fastest* the quickest "
          "single call. "
          f"{rounds} rounds, each running every period once and every plug-in within it, the order turning "
-         f"from round to round; one Ardour process per round and period, {engine_cores} graph threads, "
-         f"each pinned to one of the {engine_cores} cores that were least busy when it started" +
+         "from round to round; one Ardour process per round and period, one graph thread, pinned with "
+         "the process thread to the core that was least busy when it started" +
          (f", on SCHED_FIFO {priority}" if int(priority) > 0 else "") + ". Tallowbright from `build/` with every stage engaged (Drive 60, FET input "
          "+6 dB at 8:1, Peak Reduction 50, both widths +50 %, Glue, Smear and Push 100, limiter and "
          "Volume Match on); the peers at a -18 dB threshold and 4:1 without make-up gain (ZamCompX2 "
