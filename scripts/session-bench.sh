@@ -148,6 +148,11 @@ labels = list(dict.fromkeys(label for label, _ in rows))
 def figure(label, period, key):
     return statistics.median(r[key] for r in rows[(label, period)])
 
+def level(label, period):
+    # Ardour's meter reads no level after Calf Compressor (nan), though the lilv host measures its output.
+    value = figure(label, period, "level")
+    return "no reading" if value != value else f"{value:+.1f}"
+
 ours = [l for l in labels if l.startswith("Tallowbright")]
 lines = ["## Session benchmark (Ardour)", "",
          "Written by `scripts/session-bench.sh`: " + ardour + " headless (`ardour7-lua`, `bench/session-bench.lua`) "
@@ -166,7 +171,8 @@ lines = ["## Session benchmark (Ardour)", "",
          "Volume Match on); the peers at a -18 dB threshold and 4:1 without make-up gain (ZamCompX2 "
          "Threshold -18, Ratio 4, Makeup 0; LSP Attack threshold 0.125893, Ratio 4, Makeup gain 1; Calf "
          "Threshold 0.125, Ratio 4, Makeup Gain 1). *Level*: the first track's K-meter RMS after the "
-         "plug-in minus that with the plug-in deactivated. *Speed*: the engine's time over the wall "
+         "plug-in minus that with the plug-in deactivated (with Calf Compressor the meter reads no level, "
+         "before it or after it is deactivated). *Speed*: the engine's time over the wall "
          "clock's while timed (1.00: it kept up with real time). *DSP*: Ardour's DSP load at the end.", "",
          f"- Date: {date}",
          f"- Machine: {cpu}, {cores} cores (nproc)",
@@ -182,7 +188,7 @@ for period in periods:
         us = figure(label, period, "median")
         ratios = ["" if label == o else f"{figure(o, period, 'median') / us:.2f}x" for o in ours]
         lines.append(f"| {label} | {period} | {us:.2f} | {figure(label, period, 'fastest'):.0f} | "
-                     f"{us * 1000 / int(period):.1f} | {figure(label, period, 'level'):+.1f} | "
+                     f"{us * 1000 / int(period):.1f} | {level(label, period)} | "
                      f"{figure(label, period, 'speed'):.2f} | {figure(label, period, 'dsp'):.0f} | " +
                      " | ".join(ratios) + " |")
 lines += ["", "Every round's µs/call:", ""]
