@@ -56,7 +56,9 @@ missing() {
     exit 1
 }
 command -v ardour7-lua >/dev/null || missing "Ardour 7's headless Lua tool ardour7-lua" "Debian's package ardour"
-command -v taskset >/dev/null && command -v chrt >/dev/null || missing "taskset or chrt" "Debian's util-linux"
+for tool in taskset chrt; do
+    command -v "$tool" >/dev/null || missing "$tool" "Debian's util-linux"
+done
 for peer in /usr/lib/lv2/ZamCompX2.lv2:zam-plugins /usr/lib/lv2/lsp-plugins.lv2:lsp-plugins-lv2 \
     /usr/lib/lv2/calf.lv2:calf-plugins; do
     [ -d "${peer%%:*}" ] || missing "the peer bundle ${peer%%:*}" "Debian's package ${peer#*:}"
@@ -82,7 +84,9 @@ vst3_class=$(ardour_vst3_class "$vst3_dir" "$work/scan.log") || { cat "$work/sca
 # value, its VST3 controls the normalised one; names and ranges come from the renderer's table.
 engaged=(DRIVE=60 FET_INPUT=6 FET_RATIO=8:1 OPTO_PEAK=50 WIDTH=50 FINAL_WIDTH=50 ZEL_GLUE=100 ZEL_SMEAR=100
     ZEL_PUSH=100 LIMIT_ON=1 VOL_MATCH=1)
-"$render" --list-params $(printf -- '--set %s ' "${engaged[@]}") >"$work/params.txt"
+set_args=()
+for setting in "${engaged[@]}"; do set_args+=(--set "$setting"); done
+"$render" --list-params "${set_args[@]}" >"$work/params.txt"
 lv2_controls="" vst3_controls=""
 while IFS='|' read -r id name low high value; do
     [[ " ${engaged[*]%%=*} " == *" $id "* ]] || continue

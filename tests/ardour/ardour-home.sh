@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that run Ardour 7's headless tools on the built plug-ins (tests/ardour/ardour-test.sh,
 # scripts/session-bench.sh): Ardour's configuration and caches in a scratch folder, never the user's.
 
