@@ -1,12 +1,13 @@
 // What the installed Tallowbright LV2 costs next to three compressors from Debian's LV2 collections, each
 // run by the same lilv host of our own (lv2bench gives a plug-in neither the options nor the URID map
-// ours needs). 48 kHz, stereo, 512-frame blocks of a program-like signal; the plug-ins take turns in a
-// rotating order, round after round, and each round times every one of them on the thread's CPU clock.
+// ours needs). 48 kHz, stereo, blocks of a program-like signal; the plug-ins take turns in a rotating
+// order, round after round, and each round times every one of them on the thread's CPU clock.
 //
-//   tallowbright-lv2-peers TALLOWBRIGHT_URI [--rounds N] [--seconds S]
+//   tallowbright-lv2-peers TALLOWBRIGHT_URI [--block FRAMES] [--rounds N] [--seconds S]
 //
-// Prints one line per plug-in: "name<TAB>uri<TAB>median ns per frame<TAB>every round's figure".
-// It measures; it judges nothing.
+// Prints one line per plug-in: "name<TAB>uri<TAB>median ns per frame<TAB>every round's figure<TAB>output
+// RMS minus input RMS in dB", and a line "load<TAB>..." with the one-minute load average at the start of
+// every round. It measures; it judges nothing.
 
 #include "tests/lv2/Lv2TestHost.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <numbers>
@@ -24,7 +26,6 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr uint32_t blockSize = 512;
 constexpr int sourceFrames = 1 << 16;
 
 struct ControlSetting
@@ -33,17 +34,10 @@ struct ControlSetting
     float value;
 };
 
-struct ParameterSetting
-{
-    const char* id;
-    float value;
-};
-
 struct Subject
 {
     std::string name, uri;
-    std::vector<ControlSetting> controls;     // input control ports, by symbol
-    std::vector<ParameterSetting> parameters; // patch:Set properties under the plug-in's URI
+    std::vector<ControlSetting> controls; // input control ports, by symbol
 };
 
 // Tallowbright with everything engaged: the saturation driven, the FET compressor pulling several dB at
@@ -53,7 +47,6 @@ Subject tallowbright (const std::string& uri)
 {
     return {"Tallowbright",
             uri,
-            {},
             {{"DRIVE", 60.0f},
              {"FET_INPUT", 6.0f},
              {"FET_RATIO", 1.0f},
@@ -67,13 +60,18 @@ Subject tallowbright (const std::string& uri)
              {"VOL_MATCH", 1.0f}}};
 }
 
-// The peers at their defaults, which compress this signal, except the threshold of ZamCompX2 (0 dB by
-// default, where it would not act).
+// The peers compressing: each at a threshold of -18 dB and 4:1, without make-up gain, the rest at its
+// defaults. ZamCompX2's threshold is 0 dB by default, where it would not act on this signal; LSP takes its
+// threshold as a gain (0.125893 = -18 dB), Calf's default threshold is 0.125 (-18.06 dB) already.
 std::vector<Subject> peers()
 {
-    return {{"ZamCompX2", "urn:zamaudio:ZamCompX2", {{"thr", -18.0f}}, {}},
-            {"LSP Compressor Stereo", "http://lsp-plug.in/plugins/lv2/compressor_stereo", {}, {}},
-            {"Calf Compressor", "http://calf.sourceforge.net/plugins/Compressor", {}, {}}};
+    return {{"ZamCompX2", "urn:zamaudio:ZamCompX2", {{"thr", -18.0f}, {"rat", 4.0f}, {"mak", 0.0f}}},
+            {"LSP Compressor Stereo",
+             "http://lsp-plug.in/plugins/lv2/compressor_stereo",
+             {{"al", 0.125893f}, {"cr", 4.0f}, {"mk", 1.0f}}},
+            {"Calf Compressor",
+             "http://calf.sourceforge.net/plugins/Compressor",
+             {{"threshold", 0.125f}, {"ratio", 4.0f}, {"makeup", 1.0f}}}};
 }
 
 // Bass, a tone per channel and some noise, about -10 dBFS RMS: what the chain benchmark plays.
@@ -105,6 +103,7 @@ struct Loaded
 {
     Subject subject;
     std::unique_ptr<lv2host::Host> host;
+    uint32_t blockSize = 0;
     int position = 0;
     std::vector<double> nsPerFrame;
 
@@ -116,6 +115,23 @@ struct Loaded
             std::copy_n (signal[c].begin() + position, blockSize, host->audioInputs[c]);
         position = (position + (int) blockSize) % (sourceFrames - (int) blockSize);
         host->run (blockSize, [] {});
+    }
+
+    // Output RMS minus input RMS over `seconds` of the signal, in dB: how much the plug-in takes off.
+    double levelChangeDb (const std::vector<std::vector<float>>& signal, double seconds)
+    {
+        double in = 0.0, out = 0.0;
+        for (int b = 0; b < (int) (seconds * sampleRate / blockSize); ++b)
+        {
+            runBlock (signal);
+            for (size_t c = 0; c < 2; ++c)
+                for (uint32_t i = 0; i < blockSize; ++i)
+                {
+                    in += (double) host->audioInputs[c][i] * host->audioInputs[c][i];
+                    out += (double) host->audioOutputs[c][i] * host->audioOutputs[c][i];
+                }
+        }
+        return 10.0 * std::log10 (out / in);
     }
 };
 
@@ -129,10 +145,12 @@ int fail (const std::string& message)
 int main (int argc, char* argv[])
 {
     if (argc < 2)
-        return fail ("usage: tallowbright-lv2-peers TALLOWBRIGHT_URI [--rounds N] [--seconds S]");
+        return fail (
+            "usage: tallowbright-lv2-peers TALLOWBRIGHT_URI [--block FRAMES] [--rounds N] [--seconds S]");
 
     int rounds = 11;
     double secondsPerTurn = 30.0;
+    uint32_t blockSize = 512;
     for (int i = 2; i + 1 < argc; i += 2)
     {
         const std::string option (argv[i]);
@@ -140,6 +158,8 @@ int main (int argc, char* argv[])
             rounds = std::max (1, std::stoi (argv[i + 1]));
         else if (option == "--seconds")
             secondsPerTurn = std::max (0.1, std::stod (argv[i + 1]));
+        else if (option == "--block")
+            blockSize = (uint32_t) std::clamp (std::stoi (argv[i + 1]), 1, 8192);
         else
             return fail ("unknown option " + option);
     }
@@ -157,36 +177,26 @@ int main (int argc, char* argv[])
         for (const auto& control : subject.controls)
             if (!host->setControl (control.symbol, control.value))
                 return fail (subject.name + " has no control port " + control.symbol);
-        loaded.push_back ({std::move (subject), std::move (host)});
+        loaded.push_back ({std::move (subject), std::move (host), blockSize});
     }
 
     const auto signal = programSignal();
 
-    // Settings first, read back so that a misspelt or ignored one stops the run, then a second of audio so
-    // that envelopes and smoothers settle.
+    // A second of audio so that envelopes and smoothers settle, then a second measured for the level.
+    std::vector<double> levelChangesDb;
     for (auto& plugin : loaded)
     {
-        auto& host = *plugin.host;
-        const auto property = [&] (const char* id)
-        { return host.getUrids() (plugin.subject.uri + ":" + id); };
-        host.run (blockSize,
-                  [&]
-                  {
-                      for (const auto& parameter : plugin.subject.parameters)
-                          host.set (property (parameter.id), parameter.value);
-                  });
-        for (const auto& parameter : plugin.subject.parameters)
-        {
-            const auto answers = host.run (blockSize, [&] { host.get (property (parameter.id)); });
-            if (answers.size() != 1 || std::abs (answers[0].second - parameter.value) > 1.0e-3f)
-                return fail (plugin.subject.name + " did not take " + parameter.id);
-        }
         for (int b = 0; b < (int) (sampleRate / blockSize); ++b)
             plugin.runBlock (signal);
+        levelChangesDb.push_back (plugin.levelChangeDb (signal, 1.0));
     }
 
     const auto blocksPerTurn = std::max (1, (int) (secondsPerTurn * sampleRate / blockSize));
+    std::vector<double> loadAverages;
     for (int round = 0; round < rounds; ++round)
+    {
+        double load = 0.0;
+        loadAverages.push_back (getloadavg (&load, 1) == 1 ? load : -1.0);
         for (size_t turn = 0; turn < loaded.size(); ++turn)
         {
             auto& plugin = loaded[(turn + (size_t) round) % loaded.size()];
@@ -196,16 +206,22 @@ int main (int argc, char* argv[])
             const auto seconds = threadSeconds() - start;
             plugin.nsPerFrame.push_back (seconds * 1.0e9 / ((double) blocksPerTurn * blockSize));
         }
+    }
 
-    for (auto& plugin : loaded)
+    for (size_t p = 0; p < loaded.size(); ++p)
     {
+        const auto& plugin = loaded[p];
         auto sorted = plugin.nsPerFrame;
         std::sort (sorted.begin(), sorted.end());
         std::cout << plugin.subject.name << "\t" << plugin.subject.uri << "\t" << sorted[sorted.size() / 2]
                   << "\t";
         for (size_t i = 0; i < plugin.nsPerFrame.size(); ++i)
             std::cout << (i == 0 ? "" : " ") << plugin.nsPerFrame[i];
-        std::cout << "\n";
+        std::cout << "\t" << levelChangesDb[p] << "\n";
     }
+    std::cout << "load";
+    for (const auto load : loadAverages)
+        std::cout << "\t" << load;
+    std::cout << "\n";
     return 0;
 }

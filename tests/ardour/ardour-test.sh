@@ -39,53 +39,18 @@ fail() {
     exit 1
 }
 
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" LV2_PATH="$lv2_dir"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/ardour7"
-cat >"$XDG_CONFIG_HOME/ardour7/config" <<EOF
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="plugin-path-vst3" value="$vst3_dir"/>
-  </Config>
-</Ardour>
-EOF
+# shellcheck source=tests/ardour/ardour-home.sh
+. "$here/ardour-home.sh"
+ardour_home "$work" "$lv2_dir" "$vst3_dir"
 
 echo "$(timeout 10 ardour7-lua --version | head -n 1); $(timeout 10 ardour7-export --version | head -n 1)"
 
-# Headless Ardour only reads the VST3 scan cache; its scanner writes it. The cache counts only if it
-# is newer than the module by a whole second, which a module installed moments ago may not leave.
-ardour_lib=$(sed -n 's/^export ARDOUR_DLL_PATH=//p' "$(command -v ardour7-lua)")
-LD_LIBRARY_PATH="${ardour_lib:=/usr/lib/ardour7}" "$ardour_lib/ardour-vst3-scanner" -q "$vst3_dir/Tallowbright.vst3" \
-    >"$work/host.log" 2>&1 || fail "Ardour's VST3 scanner could not load $vst3_dir/Tallowbright.vst3"
-cache=$(grep -F -l "module=\"$vst3_dir/Tallowbright.vst3/" "$XDG_CACHE_HOME"/ardour7/vst/*.v3i) ||
-    fail "Ardour's VST3 scanner left no cache for $vst3_dir/Tallowbright.vst3"
-for module in "$vst3_dir"/Tallowbright.vst3/Contents/*/*.so; do
-    if [ "$(stat -c %Y "$cache")" -le "$(stat -c %Y "$module")" ]; then
-        touch -d "@$(($(stat -c %Y "$module") + 1))" "$cache"
-    fi
-done
-# The class the module itself reports under the product's name and vendor.
-vst3_class=$(sed -n 's/.*<VST3Info uid="\([0-9A-F]*\)" name="Tallowbright" vendor="Emberline Audio".*/\1/p' "$cache")
-[ -n "$vst3_class" ] || fail "the VST3 module reports no class \"Tallowbright\" by \"Emberline Audio\""
+vst3_class=$(ardour_vst3_class "$vst3_dir" "$work/host.log") || fail "no VST3 class to insert"
 
 # The settings, and every parameter's name, raw range and the raw value expected with them, as the
 # renderer's own parameter table gives them. A run named "-HQ" adds "Render HQ": the bounce must then be
 # the renderer's offline render, oversampled and with its latency compensated by Ardour.
 settings=(DRIVE=40 FET_INPUT=12 FET_RATIO=All OPTO_PEAK=50 ZEL_GLUE=50 WIDTH=30 ROUTING_STATE=63 VOL_MATCH=0)
-# parse_params FILE: each parameter of a tallowbright-render --list-params table as ID|Name|low|high|value.
-parse_params() {
-    awk '
-        function trim(s) { gsub(/^ +| +$/, "", s); return s }
-        NR == 1 { name_at = index($0, "Name"); unit_at = index($0, "Unit"); range_at = index($0, "Range"); default_at = index($0, "Default"); value_at = index($0, "Value"); next }
-        substr($0, 1, 1) != " " {
-            range = substr($0, range_at, default_at - range_at)
-            sub(/^(choice|switch): */, "", range)
-            sub(/, step.*$/, "", range)
-            split(range, bounds, / (to|or) /)
-            split(substr($0, value_at), value, " ")
-            print $1 "|" trim(substr($0, name_at, unit_at - name_at)) "|" trim(bounds[1]) "|" trim(bounds[2]) "|" value[1]
-        }' "$1"
-}
 # parameters_for RUN SETTING...: sets $render_args, $parameters (every parameter) and $set_parameters
 # (those set), and writes the renderer's table to $work/expected-RUN.txt.
 parameters_for() {

@@ -2,7 +2,8 @@
 
 // A minimal LV2 host on Debian's lilv, shared by the LV2 test programs: loads a plug-in by its URI from
 // LV2_PATH, connects every port (audio buffers of one block, controls at their defaults, any atom input
-// and output), and runs blocks, with patch messages forged into an atom input where there is one.
+// and output), and runs blocks, with patch messages forged into an atom input where there is one. Like
+// any host it touches an event buffer only where the plug-in has that port: the benchmark times it too.
 
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
@@ -104,6 +105,7 @@ public:
         const uint32_t numPorts = lilv_plugin_get_num_ports (plugin);
         controls.assign (numPorts, 0.0f);
         audio.reserve (numPorts);
+        notifications.reserve (numPorts);
 
         for (uint32_t i = 0; i < numPorts; ++i)
         {
@@ -117,7 +119,13 @@ public:
             }
             else if (lilv_port_is_a (plugin, port, atomClass.get()))
             {
-                lilv_instance_connect_port (instance, i, isInput ? control.sequence() : notify.sequence());
+                if (isInput)
+                {
+                    lilv_instance_connect_port (instance, i, control.sequence());
+                    hasEventInput = true;
+                }
+                else
+                    lilv_instance_connect_port (instance, i, notifications.emplace_back().sequence());
             }
             else
             {
@@ -193,34 +201,33 @@ public:
         return port != nullptr;
     }
 
-    // Forges messages into the atom input (writeMessages calls the forge helpers below), runs `frames`
-    // samples of the connected audio buffers, and returns the plug-in's patch:Set answers.
+    // Forges messages into the atom input, if the plug-in has one (writeMessages calls the forge helpers
+    // below), runs `frames` samples of the connected audio buffers, and returns the plug-in's patch:Set
+    // answers from its atom outputs.
     template <typename WriteMessages>
     std::vector<std::pair<LV2_URID, float>> run (uint32_t frames, WriteMessages&& writeMessages)
     {
-        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (control.sequence()), atomCapacity);
-        LV2_Atom_Forge_Frame sequenceFrame;
-        lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0);
-        writeMessages();
-        lv2_atom_forge_pop (&forge, &sequenceFrame);
-        notify.sequence()->atom.type = 0;
-        notify.sequence()->atom.size = atomCapacity - sizeof (LV2_Atom);
+        if (hasEventInput)
+        {
+            lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (control.sequence()), atomCapacity);
+            LV2_Atom_Forge_Frame sequenceFrame;
+            lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0);
+            writeMessages();
+            lv2_atom_forge_pop (&forge, &sequenceFrame);
+        }
+        // An output is an atom:Chunk as large as the space before every run; the plug-in writes its
+        // sequence over it.
+        for (auto& buffer : notifications)
+        {
+            buffer.sequence()->atom.type = forge.Chunk;
+            buffer.sequence()->atom.size = atomCapacity - sizeof (LV2_Atom);
+        }
 
         lilv_instance_run (instance, frames);
 
         std::vector<std::pair<LV2_URID, float>> answers;
-        LV2_ATOM_SEQUENCE_FOREACH (notify.sequence(), event)
-        {
-            if (event->body.type != forge.Object)
-                continue;
-            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-            const LV2_Atom *property = nullptr, *value = nullptr;
-            lv2_atom_object_get (object, patchProperty, &property, patchValue, &value, 0);
-            if (object->body.otype == patchSet && property != nullptr && value != nullptr &&
-                value->type == forge.Float)
-                answers.emplace_back (reinterpret_cast<const LV2_Atom_URID*> (property)->body,
-                                      reinterpret_cast<const LV2_Atom_Float*> (value)->body);
-        }
+        for (auto& buffer : notifications)
+            readAnswers (*buffer.sequence(), answers);
         return answers;
     }
 
@@ -251,6 +258,26 @@ public:
     }
 
 private:
+    // The patch:Set answers in what the plug-in wrote: nothing if it left the chunk there, or wrote
+    // something other than a sequence that fits.
+    void readAnswers (LV2_Atom_Sequence& written, std::vector<std::pair<LV2_URID, float>>& answers) const
+    {
+        if (written.atom.type != forge.Sequence || written.atom.size > atomCapacity - sizeof (LV2_Atom))
+            return;
+        LV2_ATOM_SEQUENCE_FOREACH (&written, event)
+        {
+            if (event->body.type != forge.Object)
+                continue;
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            const LV2_Atom *property = nullptr, *value = nullptr;
+            lv2_atom_object_get (object, patchProperty, &property, patchValue, &value, 0);
+            if (object->body.otype == patchSet && property != nullptr && value != nullptr &&
+                value->type == forge.Float)
+                answers.emplace_back (reinterpret_cast<const LV2_Atom_URID*> (property)->body,
+                                      reinterpret_cast<const LV2_Atom_Float*> (value)->body);
+        }
+    }
+
     // A lilv node freed with its owner.
     class Node
     {
@@ -299,7 +326,9 @@ private:
 
     std::vector<std::vector<float>> audio;
     std::vector<float> controls;
-    AtomBuffer control, notify;
+    AtomBuffer control;
+    bool hasEventInput = false;
+    std::vector<AtomBuffer> notifications; // one for each atom output
     LV2_Atom_Forge forge{};
     LV2_URID patchSet = urids (LV2_PATCH__Set), patchGet = urids (LV2_PATCH__Get),
              patchProperty = urids (LV2_PATCH__property), patchValue = urids (LV2_PATCH__value);
