@@ -1,6 +1,7 @@
 #include "tools/measure/Curves.h"
 
 #include "tools/measure/Measurements.h"
+#include "tools/measure/Table.h"
 
 namespace measure
 {
@@ -52,28 +53,6 @@ Settings hardDrivenChain()
 namespace
 {
 using namespace curves;
-
-// A CSV table: header row, then one row per x value.
-class Table
-{
-public:
-    explicit Table (juce::StringArray columnNames) { text << columnNames.joinIntoString (",") << "\n"; }
-
-    void addRow (const std::vector<double>& values)
-    {
-        juce::StringArray cells;
-
-        for (auto value : values)
-            cells.add (std::isfinite (value) ? juce::String (value, 5) : juce::String ("nan"));
-
-        text << cells.joinIntoString (",") << "\n";
-    }
-
-    bool write (const juce::File& file) const { return file.replaceWithText (text, false, false, "\n"); }
-
-private:
-    juce::String text;
-};
 
 const float fetRatioIndices[] = {0.0f, 1.0f, 2.0f, 3.0f, fetRatioIndexAll};
 const float timingSettings[] = {1.0f, 4.0f, 7.0f};

@@ -2,23 +2,12 @@
 
 #include "tools/measure/Curves.h"
 
-#include <functional>
 #include <iomanip>
 
 namespace measure
 {
 namespace
 {
-struct Figure
-{
-    const char* what;
-    const char* unit;
-    double expected;
-    double tolerance;
-    std::function<double()> measure;
-    bool atLeast = false; // a floor: anything from expected upwards passes
-};
-
 using namespace curves;
 
 double quietGainDb (const char* id, double frequencyHz)
@@ -125,11 +114,13 @@ int checkFigures (std::ostream& out)
     for (const auto& figure : table)
     {
         const double measured = figure.measure();
-        const bool ok = figure.atLeast ? measured >= figure.expected
-                                       : std::abs (measured - figure.expected) <= figure.tolerance;
+        const bool ok = figure.atLeast  ? measured >= figure.expected
+                        : figure.atMost ? measured <= figure.expected
+                                        : std::abs (measured - figure.expected) <= figure.tolerance;
         const auto expected =
-            figure.atLeast ? "at least " + signedNumber (figure.expected, 2)
-                           : signedNumber (figure.expected, 3) + " +- " + juce::String (figure.tolerance, 3);
+            figure.atLeast  ? "at least " + signedNumber (figure.expected, 2)
+            : figure.atMost ? "at most " + signedNumber (figure.expected, 2)
+                            : signedNumber (figure.expected, 3) + " +- " + juce::String (figure.tolerance, 3);
 
         out << (ok ? "  ok     " : "  MOVED  ") << std::left << std::setw (64) << figure.what << std::right
             << std::setw (9) << signedNumber (measured, 3) << " " << figure.unit << "   (expected "
