@@ -1,5 +1,6 @@
 #include "tools/measure/Curves.h"
 
+#include "tools/measure/Mastering.h"
 #include "tools/measure/Measurements.h"
 #include "tools/measure/Table.h"
 
@@ -287,7 +288,7 @@ juce::StringArray writeCurves (const juce::File& folder)
     const auto [harmonics, thd] = saturationHarmonics();
     const auto [aliasingSpectrum, aliasingSweep] = aliasing();
 
-    const std::pair<const char*, Table> tables[] = {
+    std::vector<std::pair<juce::String, Table>> tables = {
         {"fet-static.csv", fetStatic()},
         {"opto-static.csv", optoStatic()},
         {"fet-attack.csv", fetAttack},
@@ -300,6 +301,9 @@ juce::StringArray writeCurves (const juce::File& folder)
         {"aliasing-spectrum.csv", aliasingSpectrum},
         {"aliasing-sweep.csv", aliasingSweep},
     };
+
+    for (auto& table : mastering::tables())
+        tables.push_back (std::move (table));
 
     juce::StringArray written;
 

@@ -1,6 +1,7 @@
 #include "tools/measure/Figures.h"
 
 #include "tools/measure/Curves.h"
+#include "tools/measure/Mastering.h"
 
 #include <iomanip>
 
@@ -52,7 +53,7 @@ double renderHqAliasingGainDb()
 std::vector<Figure> figures()
 {
     using namespace ParamIDs;
-    return {
+    std::vector<Figure> table = {
         {"Saturation Odd, drive 0: quiet 1 kHz gain", "dB", 2.37, 0.02,
          [] { return quietSaturationGainDb (0.0f, 1.0f); }},
         {"Saturation Even, drive 0: quiet 1 kHz gain", "dB", 2.37, 0.02,
@@ -98,6 +99,11 @@ std::vector<Figure> figures()
         {"Render HQ: aliasing of a driven 7 kHz sine, below real time by", "dB", 20.0, 0.0,
          renderHqAliasingGainDb, true},
     };
+
+    for (auto& figure : mastering::figures())
+        table.push_back (std::move (figure));
+
+    return table;
 }
 
 juce::String signedNumber (double value, int decimals)
