@@ -418,6 +418,17 @@ Difference bypassedMonitorAgainstBounce (float liveChoice, double rate)
 
 constexpr float liveChoices[] = {0.0f, 1.0f, 2.0f};
 const char* const liveChoiceNames[] = {"Off", "2x", "4x"};
+constexpr float liveFourTimesChoice = liveChoices[2];
+
+double worstMonitorAgainstBounceDbfs()
+{
+    double worst = -200.0;
+
+    for (auto rate : rates)
+        worst = std::max (worst, monitorAgainstBounce (liveFourTimesChoice, rate).peakDbfs);
+
+    return worst;
+}
 
 Table monitorTable()
 {
@@ -484,16 +495,11 @@ struct Response
 
 constexpr int responseLength = 8192;
 
-// Long after the bypass crossfades have settled.
-int impulseStart (double rate)
-{
-    return (int) (rate / 10.0);
-}
-
-// The processor with every stage bypassed: only the oversampling filters are left.
+// The processor with every stage bypassed: only the oversampling filters are left. The impulse comes
+// long after the bypass crossfades have settled.
 Response neutralResponse (Path path, double rate)
 {
-    const int start = impulseStart (rate);
+    const int start = (int) (rate / 10.0);
     juce::AudioBuffer<float> signal (2, start + responseLength);
     signal.clear();
     signal.setSample (0, start, 1.0f);
@@ -522,8 +528,10 @@ struct LinearPhase
 
 LinearPhase linearPhaseResponse (int stages, double rate)
 {
-    juce::dsp::Oversampling<float> oversampling (
-        1, (size_t) stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+    using Oversampling = juce::dsp::Oversampling<float>;
+    constexpr bool maximumQuality = true, wholeLatency = false;
+    Oversampling oversampling (1, (size_t) stages, Oversampling::filterHalfBandFIREquiripple, maximumQuality,
+                               wholeLatency);
     oversampling.initProcessing ((size_t) responseLength);
 
     juce::AudioBuffer<float> signal (1, responseLength);
@@ -694,14 +702,7 @@ std::vector<Figure> figures()
                       .unit = "dBFS",
                       .expected = monitorBoundDbfs,
                       .tolerance = 0.0,
-                      .measure =
-                          []
-                      {
-                          double worst = -200.0;
-                          for (auto rate : rates)
-                              worst = std::max (worst, monitorAgainstBounce (2.0f, rate).peakDbfs);
-                          return worst;
-                      },
+                      .measure = worstMonitorAgainstBounceDbfs,
                       .atMost = true});
 
     for (const auto& f : phaseFigures)
