@@ -27,8 +27,10 @@ add_executable (TallowbrightMeasure
     tools/measure/Curves.cpp
     tools/measure/Figures.cpp
     tools/measure/Main.cpp
+    tools/measure/Mastering.cpp
     tools/measure/Measurements.cpp)
-target_link_libraries (TallowbrightMeasure PRIVATE TallowbrightSignalKit)
+# True peaks through the renderer's libebur128 meter.
+target_link_libraries (TallowbrightMeasure PRIVATE TallowbrightSignalKit TallowbrightRenderCore)
 set_target_properties (TallowbrightMeasure PROPERTIES
     OUTPUT_NAME "tallowbright-measure"
     RUNTIME_OUTPUT_DIRECTORY "${TALLOWBRIGHT_ARTEFACTS}")

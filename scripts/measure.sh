@@ -118,7 +118,7 @@ set output "$plots/width-response.png"
 set title "Width stages: gain of the side signal at -100 % and +100 % for two cutoffs"
 set ylabel "side gain (dB)"
 set yrange [-45:10]
-set key bottom left
+set key inside bottom left vertical
 plot for [i=2:5] "width-response.csv" using 1:i ls (i-1) title columnheader(i)
 unset logscale x
 
@@ -141,6 +141,88 @@ set yrange [*:*]
 set key bottom right
 plot "aliasing-sweep.csv" using (\$1/1000):2 with linespoints ls 4 pt 7 title "real time", \
      "" using (\$1/1000):3 with linespoints ls 1 pt 7 title "Render HQ (4x oversampled)"
+EOF
+
+# The mastering figures: bar charts of the aliasing and of the limiter's peaks, and the oversampled paths'
+# phase against the dry signal.
+gnuplot -e "plots = '$plots'; terminal = '$terminal'" - <<'EOF'
+set datafile separator ","
+set grid lc rgb "#d0d0d0"
+set key box opaque
+set style fill solid 0.85 border -1
+colours = "#d62728 #ff7f0e #2ca02c #1f77b4 #9467bd"
+
+set terminal @terminal size 1200,640 font "DejaVu Sans,11"
+set output plots."/aliasing-table.png"
+set title "Aliasing at 44.1 kHz, -6 dBFS sines: real time, live oversampling and Render HQ"
+set key autotitle columnheader outside bottom center horizontal
+set style data histograms
+set style histogram clustered gap 1
+set boxwidth 0.9
+set xtics font ",10"
+set ylabel "aliased power relative to the fundamental (dBc)"
+set xrange [-0.6:5.6]
+set yrange [-125:0]
+set arrow 1 from graph 0, first -60 to graph 1, first -60 nohead dt 2 lw 2 lc rgb "#404040" front
+set label 1 "-60 dBc" at graph 0.005, first -57 left front
+plot "aliasing-table.csv" using 2:xtic(1) lc rgb word(colours, 1), \
+     for [j=1:3] "" using (column(j + 2)) lc rgb word(colours, j + 1) title columnheader(j + 2), \
+     for [j=0:3] "" using ($0 - 0.3 + 0.2 * j):(column(j + 2) - 3):(sprintf("%.1f", column(j + 2))) \
+         with labels font ",8" notitle
+unset arrow 1
+unset label 1
+unset title
+set key noautotitle
+
+# Bars from the bottom of the range up to each peak, four to a case: columns 2 + 2 j (sample peaks) and
+# 3 + 2 j (true peaks) for clip real time, clip Render HQ, true-peak real time, true-peak Render HQ.
+set terminal @terminal size 1200,960 font "DejaVu Sans,11"
+set output plots."/ceiling.png"
+set multiplot layout 2,1 title "Limiter at a -1 dB ceiling: hot pink noise and a drum loop driven 8 and 12 dB into it, and \"Master Limit -1 dBTP\" on the pink"
+set style data boxxyerror
+set xrange [-0.6:9.6]
+set xtics rotate by -25 font ",10" offset -1,0
+set key outside top center horizontal
+set bmargin 7
+set ylabel "sample peak (dBFS)"
+set yrange [-3:1]
+set arrow 2 from graph 0, first -1 to graph 1, first -1 nohead dt 2 lw 2 lc rgb "#404040" front
+plot "ceiling.csv" using ($0 - 0.3):2:($0 - 0.39):($0 - 0.21):(-3):2:xtic(1) lc rgb word(colours, 1) title columnheader(2), \
+     for [j=1:3] "" using ($0 - 0.3 + 0.2 * j):(column(2 + 2 * j)):($0 - 0.39 + 0.2 * j):($0 - 0.21 + 0.2 * j):(-3):(column(2 + 2 * j)) \
+         lc rgb word(colours, j + 1) title columnheader(2 + 2 * j)
+set ylabel "true peak (dBTP)"
+set yrange [-3:5]
+set arrow 3 from graph 0, first -0.9 to graph 1, first -0.9 nohead dt 3 lw 2 lc rgb "#808080" front
+set label 3 "ceiling + 0.1 dB" at graph 0.995, first -0.6 right front font ",9"
+plot "ceiling.csv" using ($0 - 0.3):3:($0 - 0.39):($0 - 0.21):(-3):3:xtic(1) lc rgb word(colours, 1) title columnheader(3), \
+     for [j=1:3] "" using ($0 - 0.3 + 0.2 * j):(column(3 + 2 * j)):($0 - 0.39 + 0.2 * j):($0 - 0.21 + 0.2 * j):(-3):(column(3 + 2 * j)) \
+         lc rgb word(colours, j + 1) title columnheader(3 + 2 * j)
+unset multiplot
+unset arrow 2
+unset arrow 3
+unset label 3
+set bmargin
+set xtics norotate offset 0,0 font ",11"
+
+# Columns 2 to 6 of hq-phase.csv hold the sum with the dry, 12 to 16 the group delay left after the
+# latency, each for the curves named here in that order.
+array curves[5] = ["Render HQ 44.1 kHz", "live 2x 44.1 kHz", "Render HQ 48 kHz", "live 2x 48 kHz", "linear-phase FIR 4x 44.1 kHz"]
+set terminal @terminal size 1100,900 font "DejaVu Sans,11"
+set output plots."/hq-phase.png"
+set multiplot layout 2,1 title "Every stage bypassed: the oversampled paths against the dry signal, their latency taken off"
+set style data lines
+set xlabel "frequency (kHz)"
+set xrange [0:22]
+set xtics (1, 5, 10, 15, 18, 20, 22)
+set key inside bottom left vertical
+set ylabel "level summed with the dry (dB)"
+set yrange [-30:1]
+plot for [i=1:5] "hq-phase.csv" using ($1/1000):(column(i + 1)) lw 2 lc rgb word(colours, i) title curves[i]
+set ylabel "group delay left (host samples)"
+set yrange [-1:10]
+set key top left
+plot for [i=1:5] "hq-phase.csv" using ($1/1000):(column(i + 11)) lw 2 lc rgb word(colours, i) title curves[i]
+unset multiplot
 EOF
 
 echo "measure: plots in $plots"

@@ -1,6 +1,8 @@
 #include "tools/measure/Curves.h"
 
+#include "tools/measure/Mastering.h"
 #include "tools/measure/Measurements.h"
+#include "tools/measure/Table.h"
 
 namespace measure
 {
@@ -52,28 +54,6 @@ Settings hardDrivenChain()
 namespace
 {
 using namespace curves;
-
-// A CSV table: header row, then one row per x value.
-class Table
-{
-public:
-    explicit Table (juce::StringArray columnNames) { text << columnNames.joinIntoString (",") << "\n"; }
-
-    void addRow (const std::vector<double>& values)
-    {
-        juce::StringArray cells;
-
-        for (auto value : values)
-            cells.add (std::isfinite (value) ? juce::String (value, 5) : juce::String ("nan"));
-
-        text << cells.joinIntoString (",") << "\n";
-    }
-
-    bool write (const juce::File& file) const { return file.replaceWithText (text, false, false, "\n"); }
-
-private:
-    juce::String text;
-};
 
 const float fetRatioIndices[] = {0.0f, 1.0f, 2.0f, 3.0f, fetRatioIndexAll};
 const float timingSettings[] = {1.0f, 4.0f, 7.0f};
@@ -308,7 +288,7 @@ juce::StringArray writeCurves (const juce::File& folder)
     const auto [harmonics, thd] = saturationHarmonics();
     const auto [aliasingSpectrum, aliasingSweep] = aliasing();
 
-    const std::pair<const char*, Table> tables[] = {
+    std::vector<std::pair<juce::String, Table>> tables = {
         {"fet-static.csv", fetStatic()},
         {"opto-static.csv", optoStatic()},
         {"fet-attack.csv", fetAttack},
@@ -321,6 +301,9 @@ juce::StringArray writeCurves (const juce::File& folder)
         {"aliasing-spectrum.csv", aliasingSpectrum},
         {"aliasing-sweep.csv", aliasingSweep},
     };
+
+    for (auto& table : mastering::tables())
+        tables.push_back (std::move (table));
 
     juce::StringArray written;
 

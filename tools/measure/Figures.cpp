@@ -1,24 +1,14 @@
 #include "tools/measure/Figures.h"
 
 #include "tools/measure/Curves.h"
+#include "tools/measure/Mastering.h"
 
-#include <functional>
 #include <iomanip>
 
 namespace measure
 {
 namespace
 {
-struct Figure
-{
-    const char* what;
-    const char* unit;
-    double expected;
-    double tolerance;
-    std::function<double()> measure;
-    bool atLeast = false; // a floor: anything from expected upwards passes
-};
-
 using namespace curves;
 
 double quietGainDb (const char* id, double frequencyHz)
@@ -63,7 +53,7 @@ double renderHqAliasingGainDb()
 std::vector<Figure> figures()
 {
     using namespace ParamIDs;
-    return {
+    std::vector<Figure> table = {
         {"Saturation Odd, drive 0: quiet 1 kHz gain", "dB", 2.37, 0.02,
          [] { return quietSaturationGainDb (0.0f, 1.0f); }},
         {"Saturation Even, drive 0: quiet 1 kHz gain", "dB", 2.37, 0.02,
@@ -109,6 +99,11 @@ std::vector<Figure> figures()
         {"Render HQ: aliasing of a driven 7 kHz sine, below real time by", "dB", 20.0, 0.0,
          renderHqAliasingGainDb, true},
     };
+
+    for (auto& figure : mastering::figures())
+        table.push_back (std::move (figure));
+
+    return table;
 }
 
 juce::String signedNumber (double value, int decimals)
@@ -125,11 +120,13 @@ int checkFigures (std::ostream& out)
     for (const auto& figure : table)
     {
         const double measured = figure.measure();
-        const bool ok = figure.atLeast ? measured >= figure.expected
-                                       : std::abs (measured - figure.expected) <= figure.tolerance;
+        const bool ok = figure.atLeast  ? measured >= figure.expected
+                        : figure.atMost ? measured <= figure.expected
+                                        : std::abs (measured - figure.expected) <= figure.tolerance;
         const auto expected =
-            figure.atLeast ? "at least " + signedNumber (figure.expected, 2)
-                           : signedNumber (figure.expected, 3) + " +- " + juce::String (figure.tolerance, 3);
+            figure.atLeast  ? "at least " + signedNumber (figure.expected, 2)
+            : figure.atMost ? "at most " + signedNumber (figure.expected, 2)
+                            : signedNumber (figure.expected, 3) + " +- " + juce::String (figure.tolerance, 3);
 
         out << (ok ? "  ok     " : "  MOVED  ") << std::left << std::setw (64) << figure.what << std::right
             << std::setw (9) << signedNumber (measured, 3) << " " << figure.unit << "   (expected "

@@ -11,10 +11,14 @@ namespace
 const char* const usage = "Usage: tallowbright-measure [--out FOLDER] [--check]\n";
 
 const char* const help =
-    "Drives Tallowbright's processor with generated test signals at 48 kHz.\n\n"
+    "Drives Tallowbright's processor with generated test signals at 48 kHz (the mastering figures at\n"
+    "44.1 kHz too).\n\n"
     "  --out FOLDER   write every curve as a CSV file into FOLDER (made if missing): compressor static\n"
     "                 curves and envelopes, saturation harmonics and THD, character-mode and width\n"
-    "                 responses, aliasing on the real-time path against \"Render HQ\"\n"
+    "                 responses, aliasing on the real-time path against \"Render HQ\"; aliasing at each\n"
+    "                 live oversampling factor, the limiter's sample and true peaks on loud material,\n"
+    "                 the monitored output against the bounce, the oversampled paths' phase against the\n"
+    "                 dry signal and what a linear-phase filter would cost in latency\n"
     "  --check        measure the figures the design states, print each with its tolerance, and exit\n"
     "                 with 1 if any of them moved\n"
     "  -h, --help     this text\n\n"

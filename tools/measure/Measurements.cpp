@@ -4,16 +4,14 @@
 
 namespace measure
 {
-namespace
-{
 using test::gainToDb;
 using test::pi;
 
-// The real processor with every stage bypassed, the character modes off and the output section at unity
-// gain, then the measurement's own settings on top, so that it sees only the piece it switches on; the
+// The real processor at a neutral setting, so that a measurement sees only the piece it switches on; the
 // signal runs through it in host blocks, in place.
-void runThroughProcessor (const Settings& settings, Path path, juce::AudioBuffer<float>& signal)
+int runThroughProcessor (const Settings& settings, Path path, juce::AudioBuffer<float>& signal, double rate)
 {
+    const auto liveChoice = path == Path::liveFourTimes ? 2.0f : path == Path::liveTwice ? 1.0f : 0.0f;
     const Settings neutral = {
         {ParamIDs::satBypass, 1.0f},
         {ParamIDs::fetBypass, 1.0f},
@@ -26,15 +24,16 @@ void runThroughProcessor (const Settings& settings, Path path, juce::AudioBuffer
         {ParamIDs::input, 0.0f},
         {ParamIDs::output, 0.0f},
         {ParamIDs::osRender, path == Path::renderHq ? 1.0f : 0.0f},
+        {ParamIDs::osLive, liveChoice},
     };
 
     test::ProcessorFixture rig;
     test::setRaw (*rig.processor, neutral);
     test::setRaw (*rig.processor, settings);
-    rig.prepare (sampleRate, blockSize, 2, path == Path::renderHq);
+    rig.prepare (rate, blockSize, 2, path == Path::renderHq);
     rig.processInBlocks (signal, blockSize);
+    return rig.processor->getLatencySamples();
 }
-} // namespace
 
 double sineGainDb (const Settings& settings, double frequencyHz, float amplitude, Feed feed)
 {
@@ -193,9 +192,9 @@ double Spectrum::aliasingDb() const
     return 10.0 * std::log10 (std::max (1.0e-30, power / (fundamental * fundamental)));
 }
 
-Spectrum sineSpectrum (const Settings& settings, int fundamentalBin, float amplitude, Path path)
+Spectrum sineSpectrum (const Settings& settings, int fundamentalBin, float amplitude, Path path, double rate)
 {
-    const int settle = (int) (sampleRate / 2);
+    const int settle = (int) (rate / 2);
     juce::AudioBuffer<float> signal (2, settle + spectrumSize);
 
     for (int c = 0; c < 2; ++c)
@@ -204,7 +203,7 @@ Spectrum sineSpectrum (const Settings& settings, int fundamentalBin, float ampli
                 c, i,
                 amplitude * (float) std::sin (2.0 * pi * fundamentalBin * (i % spectrumSize) / spectrumSize));
 
-    runThroughProcessor (settings, path, signal);
+    runThroughProcessor (settings, path, signal, rate);
 
     juce::dsp::FFT fft (spectrumOrder);
     std::vector<float> work (2 * (size_t) spectrumSize, 0.0f);
@@ -213,6 +212,7 @@ Spectrum sineSpectrum (const Settings& settings, int fundamentalBin, float ampli
 
     Spectrum spectrum;
     spectrum.fundamentalBin = fundamentalBin;
+    spectrum.rate = rate;
     spectrum.amplitude.resize (spectrumSize / 2);
 
     for (size_t bin = 0; bin < spectrum.amplitude.size(); ++bin)
@@ -221,9 +221,9 @@ Spectrum sineSpectrum (const Settings& settings, int fundamentalBin, float ampli
     return spectrum;
 }
 
-int binNear (double frequencyHz)
+int binNear (double frequencyHz, double rate)
 {
-    const auto bin = (int) std::lround (frequencyHz * spectrumSize / sampleRate);
+    const auto bin = (int) std::lround (frequencyHz * spectrumSize / rate);
     return bin % 2 == 0 ? bin + 1 : bin;
 }
 

@@ -15,8 +15,15 @@ using Settings = std::vector<test::RawSetting>;
 enum class Path
 {
     realTime,
-    renderHq // an offline render with "Render HQ" on: the whole path four times oversampled
+    liveTwice,     // real time with "Live Oversampling" at 2x
+    liveFourTimes, // real time with "Live Oversampling" at 4x
+    renderHq       // an offline render with "Render HQ" on: the whole path four times oversampled
 };
+
+// Runs a signal in place through the processor with every stage bypassed, the character modes off and the
+// output section at unity gain, then the settings given on top; returns the latency it reports.
+int runThroughProcessor (const Settings& settings, Path path, juce::AudioBuffer<float>& signal,
+                         double rate = sampleRate);
 
 // Gain (dB) at one frequency for a quiet sine: on both channels (measured on the left), or as a pure side
 // signal (left = -right, measured on the side).
@@ -60,17 +67,19 @@ struct Spectrum
 {
     std::vector<double> amplitude; // spectrumSize / 2 bins
     int fundamentalBin = 0;
+    double rate = sampleRate;
 
-    double binHz (int bin) const { return bin * sampleRate / spectrumSize; }
+    double binHz (int bin) const { return bin * rate / spectrumSize; }
     double harmonicDb (int harmonic) const; // relative to the fundamental
     double thdPercent (int highestHarmonic) const;
     double aliasingDb() const; // everything that is neither DC nor a harmonic, relative to the fundamental
 };
 
-Spectrum sineSpectrum (const Settings& settings, int fundamentalBin, float amplitude, Path path);
+Spectrum sineSpectrum (const Settings& settings, int fundamentalBin, float amplitude, Path path,
+                       double rate = sampleRate);
 
 // The bin nearest a frequency, made odd so that no harmonic folds back onto a harmonic.
-int binNear (double frequencyHz);
+int binNear (double frequencyHz, double rate = sampleRate);
 
 // Seconds from trace[start] (one step after a change) until the trace first reaches levelDb, coming from
 // below (rising) or from above; NaN if it never does.
