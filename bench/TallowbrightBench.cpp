@@ -265,6 +265,7 @@ void registerChain()
     const std::pair<const char*, std::vector<test::RawSetting>> liveOptions[] = {
         {"live2x", {{ParamIDs::osLive, 1.0f}}},
         {"live4x", {{ParamIDs::osLive, 2.0f}}},
+        {"live8x", {{ParamIDs::osLive, 3.0f}}},
         {"truePeak", {{ParamIDs::limitTruePeak, 1.0f}}},
     };
     for (const auto& [label, extra] : liveOptions)

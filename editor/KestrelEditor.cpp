@@ -217,7 +217,7 @@ void KestrelEditor::setupLiveOversamplingMenu()
     // The attachment hands over the choice's index; "Off" reads as the plain rate, 1x.
     const auto show = [this, parameter] (float index)
     {
-        const auto choice = juce::jlimit (0, 2, juce::roundToInt (index));
+        const auto choice = juce::jlimit (0, parameter->getNumSteps() - 1, juce::roundToInt (index));
         liveOversamplingButton.setButtonText (choice == 0 ? "1x" : parameter->getAllValueStrings()[choice]);
         liveOversamplingButton.setToggleState (choice > 0, juce::dontSendNotification);
     };

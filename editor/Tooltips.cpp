@@ -48,8 +48,8 @@ constexpr std::array<std::pair<const char*, const char*>, 45> texts{{
     {"LIMIT_TP", "TP: the limiter holds the true peak (between the samples too) at the ceiling with a 1.5 ms "
                  "look-ahead instead of clipping. Adds that latency while chosen, which the host "
                  "compensates."},
-    {"OS_LIVE", "Live oversampling: runs playback 2x or 4x oversampled for less aliasing, at a higher CPU "
-                "cost. At 4x with Render HQ on, playback sounds exactly as the bounce."},
+    {"OS_LIVE", "Live oversampling: runs playback 2x, 4x or 8x oversampled for less aliasing, at a higher "
+                "CPU cost. At 4x or 8x with Render HQ on, playback sounds exactly as the bounce."},
     {"LIMIT_CEIL", "The highest level the limiter lets out. Usable while the limiter is on."},
     {"OS_RENDER", "Render HQ: offline renders and bounces run the whole path four times oversampled for less "
                   "aliasing. Playback stays at the normal rate, 4 samples later, which the host "

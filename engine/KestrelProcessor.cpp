@@ -25,7 +25,7 @@ KestrelProcessor::KestrelProcessor()
     , parameters (*this, nullptr, "Parameters", createParameterLayout())
     , raw (lookUpRawParameters (parameters))
 {
-    jassert (renderHqLatency() <= maxRenderHqLatency);
+    jassert (pathLatency (maxOversamplingFactor) <= maxRenderHqLatency);
     for (auto* id : latencyMovers)
         parameters.addParameterListener (id, &latencyFollower);
 }
@@ -44,22 +44,28 @@ const juce::String KestrelProcessor::getName() const
 int KestrelProcessor::liveFactor() const noexcept
 {
     const float choice = raw.osLive.get();
-    return choice > 1.5f ? 4 : choice > 0.5f ? 2 : 1;
+    return choice > 2.5f ? 8 : choice > 1.5f ? 4 : choice > 0.5f ? 2 : 1;
 }
 
+// Render HQ never bounces at less than the live factor: what was monitored is what is bounced.
 int KestrelProcessor::wantedFactor() const
 {
-    return isNonRealtime() && raw.osRender.isOn() ? 4 : liveFactor();
+    return isNonRealtime() && raw.osRender.isOn() ? std::max (4, liveFactor()) : liveFactor();
 }
 
 int KestrelProcessor::reportedFactor() const noexcept
 {
-    return raw.osRender.isOn() ? 4 : liveFactor();
+    return raw.osRender.isOn() ? std::max (4, liveFactor()) : liveFactor();
+}
+
+int KestrelProcessor::stagesFor (int factor) noexcept
+{
+    return factor >= 8 ? 3 : factor >= 4 ? 2 : 1;
 }
 
 int KestrelProcessor::pathLatency (int factor) const noexcept
 {
-    return factor > 1 ? (int) oversampler.getLatencyInSamples (factor > 2 ? 2 : 1) : 0;
+    return factor > 1 ? (int) oversampler.getLatencyInSamples (stagesFor (factor)) : 0;
 }
 
 int KestrelProcessor::renderHqLatency() const noexcept
@@ -84,7 +90,7 @@ void KestrelProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     hostSampleRate = sampleRate;
 
     oversampler.initProcessing ((size_t) samplesPerBlock);
-    dryBuffer.setSize (getTotalNumInputChannels(), samplesPerBlock * 4);
+    dryBuffer.setSize (getTotalNumInputChannels(), samplesPerBlock * maxOversamplingFactor);
     truePeakLimiter.prepare (sampleRate);
 
     updateLatency();
@@ -98,7 +104,7 @@ void KestrelProcessor::startPath (int factor) noexcept
     processingRate = hostSampleRate * factor;
     const auto rate = (float) processingRate;
 
-    oversampler.setStagesInUse (factor > 2 ? 2 : 1);
+    oversampler.setStagesInUse (stagesFor (factor));
     oversampler.reset();
     dryBuffer.clear();
     truePeakLimiter.reset();

@@ -130,8 +130,10 @@ public:
     // Render HQ's latency in host samples, and room for it in the real-time path's delay.
     static constexpr int maxRenderHqLatency = 16;
     int renderHqLatency() const noexcept;
-    // The latency of the path that oversamples by this factor (1, 2 or 4), in host samples.
+    // The latency of the path that oversamples by this factor (1, 2, 4 or 8), in host samples.
     int pathLatency (int factor) const noexcept;
+    static int stagesFor (int factor) noexcept;
+    static constexpr int maxOversamplingFactor = 8;
 
     // Character modes, channels 0 and 1.
     struct GlueChannel
@@ -182,7 +184,7 @@ public:
     dsp::HalfBandOversampler oversampler;
     double processingRate = 44100.0;
     bool oversampledThisBlock = false;
-    int oversamplingFactor = 1; // of the path the blocks run on: 1, 2 or 4
+    int oversamplingFactor = 1; // of the path the blocks run on: 1, 2, 4 or 8
 
     // The limiter's true-peak mode, at the host rate after everything else.
     dsp::TruePeakLimiter truePeakLimiter;

@@ -14,13 +14,19 @@ struct Recipe
     float transitionWidth, stopbandDb;
 };
 
+// The first two stages are the framework's. Its third would stop only 55 dB on the way down, where a
+// shaper's harmonics between 88 and 176 kHz fold into the audio band, so the third keeps -90 dB.
 Recipe upRecipe (int n) noexcept
 {
+    if (n >= HalfBandOversampler::renderHqStages)
+        return {0.10f, -90.0f};
     return {0.10f * (n == 0 ? 0.5f : 1.0f), -90.0f + 10.0f * (float) n};
 }
 
 Recipe downRecipe (int n) noexcept
 {
+    if (n >= HalfBandOversampler::renderHqStages)
+        return {0.12f, -90.0f};
     return {0.12f * (n == 0 ? 0.5f : 1.0f), -75.0f + 10.0f * (float) n};
 }
 
@@ -210,11 +216,14 @@ HalfBandOversampler::HalfBandOversampler()
 
     // The latency follows from the filters' phase; the framework's own object works it out.
     for (int count = 1; count <= numStages; ++count)
-        latencies[(size_t) count - 1] =
-            juce::dsp::Oversampling<float> (numChannels, (size_t) count,
-                                            juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true,
-                                            false)
-                .getLatencyInSamples();
+    {
+        juce::dsp::Oversampling<float> framework (numChannels);
+        for (int n = 0; n < count; ++n)
+            framework.addOversamplingStage (juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                                            upRecipe (n).transitionWidth, upRecipe (n).stopbandDb,
+                                            downRecipe (n).transitionWidth, downRecipe (n).stopbandDb);
+        latencies[(size_t) count - 1] = framework.getLatencyInSamples();
+    }
 }
 
 void HalfBandOversampler::initProcessing (size_t maximumNumberOfSamplesBeforeOversampling)
@@ -412,17 +421,24 @@ HalfBandOversampler::processSamplesUp (const juce::dsp::AudioBlock<const float>&
     if (stereo)
     {
         upStereo (input, numSamples);
-        return juce::dsp::AudioBlock<float> (stages[1].buffer).getSubBlock (0, 4 * numSamples);
+    }
+    else
+    {
+        up (stages[0], input, stereo, numSamples);
+
+        // The later stage takes both channels of the first one's buffer, as the framework's does.
+        const float* middle[numChannels] = {stages[0].buffer.getReadPointer (0),
+                                            stages[0].buffer.getReadPointer (1)};
+        up (stages[1], middle, true, 2 * numSamples);
     }
 
-    up (stages[0], input, stereo, numSamples);
+    if (stagesInUse == 2)
+        return juce::dsp::AudioBlock<float> (stages[1].buffer).getSubBlock (0, 4 * numSamples);
 
-    // The later stage takes both channels of the first one's buffer, as the framework's does.
-    const float* middle[numChannels] = {stages[0].buffer.getReadPointer (0),
-                                        stages[0].buffer.getReadPointer (1)};
-    up (stages[1], middle, true, 2 * numSamples);
-
-    return juce::dsp::AudioBlock<float> (stages[1].buffer).getSubBlock (0, 4 * numSamples);
+    const float* fourTimes[numChannels] = {stages[1].buffer.getReadPointer (0),
+                                           stages[1].buffer.getReadPointer (1)};
+    up (stages[2], fourTimes, true, 4 * numSamples);
+    return juce::dsp::AudioBlock<float> (stages[2].buffer).getSubBlock (0, 8 * numSamples);
 }
 
 void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outputBlock) noexcept
@@ -436,6 +452,13 @@ void HalfBandOversampler::processSamplesDown (juce::dsp::AudioBlock<float>& outp
     {
         down (stages[0], output, stereo, numSamples);
         return;
+    }
+
+    if (stagesInUse == 3)
+    {
+        float* fourTimes[numChannels] = {stages[1].buffer.getWritePointer (0),
+                                         stages[1].buffer.getWritePointer (1)};
+        down (stages[2], fourTimes, true, 4 * numSamples);
     }
 
     if (stereo)

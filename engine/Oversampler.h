@@ -17,7 +17,9 @@ namespace dsp
 class HalfBandOversampler
 {
 public:
-    static constexpr int numStages = 2;
+    // Render HQ runs two stages; live oversampling one, two or three (the framework's recipe for three).
+    static constexpr int numStages = 3;
+    static constexpr int renderHqStages = 2;
     static constexpr int numChannels = 2;
     static constexpr size_t maxSections = 8; // per filter path
 
@@ -33,14 +35,14 @@ public:
     processSamplesUp (const juce::dsp::AudioBlock<const float>& inputBlock) noexcept;
     void processSamplesDown (juce::dsp::AudioBlock<float>& outputBlock) noexcept;
 
-    // Two times runs the first stage only, as the framework's one-stage oversampler does.
-    void setStagesInUse (int count) noexcept { stagesInUse = count < numStages ? 1 : numStages; }
+    // Fewer stages run the first ones only, as the framework's oversampler of that many stages does.
+    void setStagesInUse (int count) noexcept { stagesInUse = juce::jlimit (1, numStages, count); }
     int getStagesInUse() const noexcept { return stagesInUse; }
 
-    float getLatencyInSamples() const noexcept { return latencies[(size_t) stagesInUse - 1]; }
+    float getLatencyInSamples() const noexcept { return getLatencyInSamples (stagesInUse); }
     float getLatencyInSamples (int stageCount) const noexcept
     {
-        return latencies[(size_t) (stageCount < numStages ? 0 : numStages - 1)];
+        return latencies[(size_t) juce::jlimit (1, numStages, stageCount) - 1];
     }
     size_t getOversamplingFactor() const noexcept { return (size_t) 1 << stagesInUse; }
 
@@ -69,7 +71,7 @@ private:
     void downStereo (float* const* output, size_t numSamples) noexcept;
 
     std::array<Stage, numStages> stages;
-    std::array<float, numStages> latencies{}; // with one stage, with both
-    int stagesInUse = numStages;
+    std::array<float, numStages> latencies{}; // with one stage, two, three
+    int stagesInUse = renderHqStages;
 };
 } // namespace dsp

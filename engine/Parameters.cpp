@@ -51,7 +51,7 @@ juce::StringArray fetRatioChoices()
 
 juce::StringArray liveOversamplingChoices()
 {
-    return {"Off", "2x", "4x"};
+    return {"Off", "2x", "4x", "8x"};
 }
 } // namespace
 

@@ -166,8 +166,8 @@ set yrange [-125:0]
 set arrow 1 from graph 0, first -60 to graph 1, first -60 nohead dt 2 lw 2 lc rgb "#404040" front
 set label 1 "-60 dBc" at graph 0.005, first -57 left front
 plot "aliasing-table.csv" using 2:xtic(1) lc rgb word(colours, 1), \
-     for [j=1:3] "" using (column(j + 2)) lc rgb word(colours, j + 1) title columnheader(j + 2), \
-     for [j=0:3] "" using ($0 - 0.3 + 0.2 * j):(column(j + 2) - 3):(sprintf("%.1f", column(j + 2))) \
+     for [j=1:4] "" using (column(j + 2)) lc rgb word(colours, j + 1) title columnheader(j + 2), \
+     for [j=0:4] "" using ($0 - 1.0 / 3 + j / 6.0):(column(j + 2) - 3):(sprintf("%.1f", column(j + 2))) \
          with labels font ",8" notitle
 unset arrow 1
 unset label 1

@@ -62,7 +62,7 @@ const ParameterRow expectedParameters[] = {
     {"OUTPUT", "Master Output", F, -24, 24, 0.1f, 1, 0},
     {"ROUTING_STATE", "Routing Order", C, 0, 119, 1, 1, 13},
     {"LIMIT_TP", "Limiter True Peak", B, 0, 1, 1, 1, 0},
-    {"OS_LIVE", "Live Oversampling", C, 0, 2, 1, 1, 0},
+    {"OS_LIVE", "Live Oversampling", C, 0, 3, 1, 1, 0},
 };
 } // namespace
 

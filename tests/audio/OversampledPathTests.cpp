@@ -112,39 +112,42 @@ TEST (OversampledPath, NoSamplePassesTheLimiterCeilingOnEitherPath)
         }
 }
 
-// With live oversampling at four times, the real-time path is the Render HQ bounce: the same samples at
-// the same latency, so what is monitored is what is bounced.
-TEST (OversampledPath, LiveFourTimesInRealTimeIsTheRenderHqBounceBitForBit)
+// With live oversampling at four times (or eight, which Render HQ then bounces at too), the real-time
+// path is the Render HQ bounce: the same samples at the same latency, so what is monitored is what is
+// bounced.
+TEST (OversampledPath, LiveOversamplingInRealTimeIsTheRenderHqBounceBitForBit)
 {
-    for (const int channels : {1, 2})
-    {
-        SCOPED_TRACE (testing::Message() << channels << " channel(s)");
-        const auto render = [&] (bool offline, int& latency)
+    for (const float liveChoice : {2.0f, 3.0f})
+        for (const int channels : {1, 2})
         {
-            test::ProcessorFixture f;
-            setFullChain (*f.processor);
-            const test::RawSetting settings[] = {{"DRIVE", 80.0f},     {"FET_INPUT", 12.0f},
-                                                 {"OPTO_PEAK", 60.0f}, {"OS_LIVE", 2.0f},
-                                                 {"OS_RENDER", 1.0f},  {"LIMIT_TP", 1.0f}};
-            test::setRaw (*f.processor, settings);
-            f.prepare (hostRate, blockSize, channels, offline);
-            latency = f.processor->getLatencySamples();
+            SCOPED_TRACE (testing::Message() << channels << " channel(s), live choice " << liveChoice);
+            const auto render = [&] (bool offline, int& latency)
+            {
+                test::ProcessorFixture f;
+                setFullChain (*f.processor);
+                const test::RawSetting settings[] = {{"DRIVE", 80.0f},     {"FET_INPUT", 12.0f},
+                                                     {"OPTO_PEAK", 60.0f}, {"OS_LIVE", liveChoice},
+                                                     {"OS_RENDER", 1.0f},  {"LIMIT_TP", 1.0f}};
+                test::setRaw (*f.processor, settings);
+                f.prepare (hostRate, blockSize, channels, offline);
+                latency = f.processor->getLatencySamples();
 
-            juce::AudioBuffer<float> signal (channels, length / 4);
-            juce::Random random (3);
-            test::fillNoise (signal, 0.5f, random);
-            f.processInBlocks (signal, blockSize);
-            return signal;
-        };
+                juce::AudioBuffer<float> signal (channels, length / 4);
+                juce::Random random (3);
+                test::fillNoise (signal, 0.5f, random);
+                f.processInBlocks (signal, blockSize);
+                return signal;
+            };
 
-        int liveLatency = 0, bounceLatency = 0;
-        const auto live = render (false, liveLatency);
-        const auto bounce = render (true, bounceLatency);
-        EXPECT_EQ (liveLatency, bounceLatency);
+            int liveLatency = 0, bounceLatency = 0;
+            const auto live = render (false, liveLatency);
+            const auto bounce = render (true, bounceLatency);
+            EXPECT_EQ (liveLatency, bounceLatency);
 
-        for (int c = 0; c < channels; ++c)
-            EXPECT_TRUE (std::equal (live.getReadPointer (c), live.getReadPointer (c) + live.getNumSamples(),
-                                     bounce.getReadPointer (c)))
-                << "channel " << c;
-    }
+            for (int c = 0; c < channels; ++c)
+                EXPECT_TRUE (std::equal (live.getReadPointer (c),
+                                         live.getReadPointer (c) + live.getNumSamples(),
+                                         bounce.getReadPointer (c)))
+                    << "channel " << c;
+        }
 }

@@ -61,14 +61,15 @@ TEST (Processor, ReportsTheLatencyOfTheMostOversampledPathAndRunsEachBlockAtItsF
     struct Case
     {
         bool renderHq, nonRealtime;
-        float live; // "OS_LIVE": 0 off, 1 2x, 2 4x
+        float live; // "OS_LIVE": 0 off, 1 2x, 2 4x, 3 8x
         int factor; // the block runs at
         int reportedFactor;
     };
     const Case cases[] = {
-        {false, false, 0, 1, 1}, {true, false, 0, 1, 4}, {false, true, 0, 1, 1}, {true, true, 0, 4, 4},
-        {false, false, 1, 2, 2}, {false, true, 1, 2, 2}, {true, false, 1, 2, 4}, {true, true, 1, 4, 4},
-        {false, false, 2, 4, 4}, {true, false, 2, 4, 4},
+        {false, false, 0, 1, 1}, {true, false, 0, 1, 4}, {false, true, 0, 1, 1},  {true, true, 0, 4, 4},
+        {false, false, 1, 2, 2}, {false, true, 1, 2, 2}, {true, false, 1, 2, 4},  {true, true, 1, 4, 4},
+        {false, false, 2, 4, 4}, {true, false, 2, 4, 4}, {false, false, 3, 8, 8}, {true, false, 3, 8, 8},
+        {true, true, 3, 8, 8},
     };
 
     for (const auto& c : cases)
@@ -83,6 +84,7 @@ TEST (Processor, ReportsTheLatencyOfTheMostOversampledPathAndRunsEachBlockAtItsF
         EXPECT_EQ (f.processor->processingRate, 48000.0 * c.factor);
 
         const auto latencyOf = [&] (int factor) { return f.processor->pathLatency (factor); };
+        EXPECT_GE (latencyOf (8), latencyOf (4));
         EXPECT_GT (latencyOf (4), latencyOf (2));
         EXPECT_GT (latencyOf (2), 0);
         EXPECT_EQ (f.processor->getLatencySamples(), latencyOf (c.reportedFactor));
@@ -95,7 +97,9 @@ TEST (Processor, ReportsTheLatencyOfTheMostOversampledPathAndRunsEachBlockAtItsF
 
         // The switch alone moves the reported latency, with no prepareToPlay.
         test::setRaw (*f.processor, "OS_RENDER", c.renderHq ? 0.0f : 1.0f);
-        EXPECT_EQ (f.processor->getLatencySamples(), latencyOf (c.renderHq ? (int) std::exp2 (c.live) : 4));
+        EXPECT_EQ (
+            f.processor->getLatencySamples(),
+            latencyOf (c.renderHq ? (int) std::exp2 (c.live) : std::max (4, (int) std::exp2 (c.live))));
     }
 }
 

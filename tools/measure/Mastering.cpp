@@ -35,6 +35,8 @@ const char* pathName (Path path)
             return "live 2x";
         case Path::liveFourTimes:
             return "live 4x";
+        case Path::liveEightTimes:
+            return "live 8x";
         case Path::renderHq:
             break;
     }
@@ -44,7 +46,8 @@ const char* pathName (Path path)
 
 // Aliasing --------------------------------------------------------------------------------------------------
 
-constexpr Path aliasingPaths[] = {Path::realTime, Path::liveTwice, Path::liveFourTimes, Path::renderHq};
+constexpr Path aliasingPaths[] = {Path::realTime, Path::liveTwice, Path::liveFourTimes, Path::liveEightTimes,
+                                  Path::renderHq};
 
 struct AliasingCase
 {
@@ -52,6 +55,7 @@ struct AliasingCase
     Settings settings;
     double frequencyHz;
     double liveFourTimesBoundDb = -60.0;
+    double liveEightTimesBoundDb = -60.0;
 };
 
 // Each case's nonlinearity alone, driven by a -6 dBFS sine.
@@ -64,8 +68,9 @@ std::vector<AliasingCase> aliasingCases()
         {"Drive 100 Even 12 kHz", saturationSettings (100.0f, 0.0f), 12000.0},
         {"Drive 100 Odd 12 kHz", saturationSettings (100.0f, 1.0f), 12000.0},
         // Short of -60 dBc: Glue's 11th and 13th harmonics (165 and 195 kHz) fold within the 4x rate
-        // itself, to 11.4 and 18.6 kHz, where no down-sampling filter can reach them.
-        {"Glue 100 15 kHz", {{ParamIDs::zelGlue, 100.0f}}, 15000.0, -47.0},
+        // itself, to 11.4 and 18.6 kHz, where no down-sampling filter can reach them; at 8x its harmonics
+        // from the 23rd on still fold, about -58 dBc in all.
+        {"Glue 100 15 kHz", {{ParamIDs::zelGlue, 100.0f}}, 15000.0, -47.0, -57.0},
         {"Push 100 15 kHz", {{ParamIDs::zelPush, 100.0f}}, 15000.0},
     };
 }
@@ -416,8 +421,8 @@ Difference bypassedMonitorAgainstBounce (float liveChoice, double rate)
     return differenceOf (monitored, bounced);
 }
 
-constexpr float liveChoices[] = {0.0f, 1.0f, 2.0f};
-const char* const liveChoiceNames[] = {"Off", "2x", "4x"};
+constexpr float liveChoices[] = {0.0f, 1.0f, 2.0f, 3.0f};
+const char* const liveChoiceNames[] = {"Off", "2x", "4x", "8x"};
 constexpr float liveFourTimesChoice = liveChoices[2];
 
 double worstMonitorAgainstBounceDbfs()
@@ -663,6 +668,14 @@ std::vector<Figure> figures()
                           .expected = c.liveFourTimesBoundDb,
                           .tolerance = 0.0,
                           .measure = [c] { return aliasingDb (c, Path::liveFourTimes); },
+                          .atMost = true});
+
+    for (const auto& c : aliasingCases())
+        table.push_back ({.what = c.name + " at 44.1 kHz, live 8x: aliasing",
+                          .unit = "dBc",
+                          .expected = c.liveEightTimesBoundDb,
+                          .tolerance = 0.0,
+                          .measure = [c] { return aliasingDb (c, Path::liveEightTimes); },
                           .atMost = true});
 
     const double ceilingGain = heldCeilingGain();

@@ -11,7 +11,10 @@ using test::pi;
 // signal runs through it in host blocks, in place.
 int runThroughProcessor (const Settings& settings, Path path, juce::AudioBuffer<float>& signal, double rate)
 {
-    const auto liveChoice = path == Path::liveFourTimes ? 2.0f : path == Path::liveTwice ? 1.0f : 0.0f;
+    const auto liveChoice = path == Path::liveEightTimes  ? 3.0f
+                            : path == Path::liveFourTimes ? 2.0f
+                            : path == Path::liveTwice     ? 1.0f
+                                                          : 0.0f;
     const Settings neutral = {
         {ParamIDs::satBypass, 1.0f},
         {ParamIDs::fetBypass, 1.0f},

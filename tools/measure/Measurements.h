@@ -15,9 +15,10 @@ using Settings = std::vector<test::RawSetting>;
 enum class Path
 {
     realTime,
-    liveTwice,     // real time with "Live Oversampling" at 2x
-    liveFourTimes, // real time with "Live Oversampling" at 4x
-    renderHq       // an offline render with "Render HQ" on: the whole path four times oversampled
+    liveTwice,      // real time with "Live Oversampling" at 2x
+    liveFourTimes,  // real time with "Live Oversampling" at 4x
+    liveEightTimes, // real time with "Live Oversampling" at 8x
+    renderHq        // an offline render with "Render HQ" on: the whole path four times oversampled
 };
 
 // Runs a signal in place through the processor with every stage bypassed, the character modes off and the
