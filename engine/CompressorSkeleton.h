@@ -11,9 +11,21 @@
 //   detectorGain, sidechainPole, thresholdDb and ratio;
 // - followEnvelope (float* values, int count): gain-reduction targets in, envelope values out, in place;
 // - gain (envelopeDb): the wet gain for envelope values, on Lanes or WideLanes;
-// - store(): writes the envelope state back to the processor.
+// - store(): writes the envelope state back to the processor;
+// - glides(): whether one of its parameters glides this block, detectorGlides(): one the detector
+//   reads (gain, cutoff, threshold); glide (GlidingConstants&, count): the
+//   block constants of the next count samples while it does; glidingGain (envelopeDb, constants, k): the
+//   wet gain of sample k then; settleGlides(): its glides at their targets, for a bypassed block.
 namespace compressor
 {
+// The block constants sample by sample, for a chunk in which a parameter glides; gainFactors are the
+// compressor's own (the FET's input and output gains, the opto's make-up).
+struct GlidingConstants
+{
+    std::array<float, dsp::fast::chunkSize> detectorGain, sidechainPole, thresholdDb;
+    std::array<float, dsp::fast::chunkSize> gainFactor, secondGainFactor;
+};
+
 struct Members
 {
     juce::SmoothedValue<float>& wetRamp;
@@ -42,7 +54,7 @@ bool runsSteady (KestrelProcessor& processor) noexcept
 {
     const Members m = Compressor::members (processor);
     return dsp::crossfadeToSwitch (m.wetRamp, m.bypass.isOn()) && !m.listen.isOn() &&
-           !m.wetRamp.isSmoothing();
+           !m.wetRamp.isSmoothing() && !Compressor (processor).glides();
 }
 
 // The stage over a block in chunks: the detector's passes into gain-reduction targets, the envelope (the
@@ -99,7 +111,12 @@ public:
     void applyRamped (int start, int count, float* values) noexcept
     {
         gains (values, count);
+        applyRampedGains (start, count, values);
+    }
 
+    // The wet gains of count samples from start, with the ramp's next steps.
+    void applyRampedGains (int start, int count, const float* values) noexcept
+    {
         for (int k = 0; k < count; ++k)
         {
             const float wet = m.wetRamp.getNextValue();
@@ -124,6 +141,62 @@ public:
             applySteady (start, count, values);
         else
             applyRamped (start, count, values);
+    }
+
+    // run while a parameter glides: the same steps, with the block constants sample by sample.
+    void runGliding (int start, int count, float* values, bool steady) noexcept
+    {
+        GlidingConstants constants;
+        compressor.glide (constants, count);
+
+        // A detector whose own constants hold runs as when nothing glides, and rounds the same.
+        if (!compressor.detectorGlides())
+            detect (start, count, values);
+        else
+            for (int k = 0; k < count; ++k)
+            {
+                const auto at = (size_t) k;
+                const float detector = sidechain.process (
+                    dsp::linkedPeak (channels, numChannels, start + k, constants.detectorGain[at]),
+                    constants.sidechainPole[at]);
+                const float levelDb = dsp::levelDb (detector);
+                const float thresholdDb = constants.thresholdDb[at];
+                values[k] =
+                    std::min (0.0f, (levelDb - thresholdDb) / compressor.ratio + thresholdDb - levelDb);
+            }
+
+        compressor.followEnvelope (values, count);
+
+        for (int k = 0; k < count; ++k)
+            values[k] = compressor.glidingGain (values[k], constants, k);
+
+        if (steady)
+            for (int c = 0; c < numChannels; ++c)
+                applyGains (channels[c] + start, values, count, m.wetRamp.getTargetValue());
+        else
+            applyRampedGains (start, count, values);
+    }
+
+    // listen while a parameter glides.
+    void listenGliding (int numSamples) noexcept
+    {
+        for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
+        {
+            const int count = std::min (dsp::fast::chunkSize, numSamples - start);
+            GlidingConstants constants;
+            compressor.glide (constants, count);
+
+            for (int k = 0; k < count; ++k)
+            {
+                const int i = start + k;
+                const float detector = sidechain.process (
+                    dsp::linkedPeak (channels, numChannels, i, constants.detectorGain[(size_t) k]),
+                    constants.sidechainPole[(size_t) k]);
+
+                for (int c = 0; c < numChannels; ++c)
+                    channels[c][i] = detector;
+            }
+        }
     }
 
     // Audition the filtered detector over the block instead; the envelope and the crossfade hold still.
@@ -167,17 +240,22 @@ void process (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
 
     if (!dsp::crossfadeToSwitch (wetRamp, m.bypass.isOn()))
     {
-        // Fully bypassed: the meter falls back to no reduction.
+        // Fully bypassed: the meter falls back to no reduction, and nothing is left to glide.
         m.gainReductionDb.store (0.0f, std::memory_order_relaxed);
+        Compressor (processor).settleGlides();
         return;
     }
 
     const int numSamples = workBuffer.getNumSamples();
     Chunks<Compressor> chunks (processor, workBuffer);
+    const bool gliding = chunks.compressor.glides();
 
     if (m.listen.isOn())
     {
-        chunks.listen (numSamples);
+        if (gliding)
+            chunks.listenGliding (numSamples);
+        else
+            chunks.listen (numSamples);
     }
     else
     {
@@ -186,7 +264,12 @@ void process (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
         for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
         {
             std::array<float, dsp::fast::chunkSize> values;
-            chunks.run (start, std::min (dsp::fast::chunkSize, numSamples - start), values.data(), steady);
+            const int count = std::min (dsp::fast::chunkSize, numSamples - start);
+
+            if (gliding)
+                chunks.runGliding (start, count, values.data(), steady);
+            else
+                chunks.run (start, count, values.data(), steady);
         }
     }
 
