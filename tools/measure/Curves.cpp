@@ -85,8 +85,13 @@ std::vector<NamedMove> sweeps()
         {"ZEL_PUSH 0 to 100 %", {zelPush, 0.0f, 100.0f, {}, 0.5f}},
         {"MIX 0 to 100 %", {mix, 0.0f, 100.0f, satDriven, 0.5f}},
         {"OUTPUT -24 to 0 dB", {output, -24.0f, 0.0f, {}, 0.5f}},
-        {"LIMIT_CEIL 0 to -24 dB", {limitCeil, 0.0f, -24.0f, limiterOn, 0.5f}},
+        {"LIMIT_CEIL 0 to -24 dB", {limitCeil, 0.0f, -24.0f, limiterOn, 0.5f}, true},
     };
+}
+
+double idealClipSidebandsDbc (const ParameterMove& move)
+{
+    return idealCeilingSweepSidebandsDbc (move.from, move.to, move.amplitude);
 }
 
 std::vector<NamedMove> jumps()
@@ -384,7 +389,7 @@ Table sweepSidebands()
 {
     Table table ({"sweep", "512-sample blocks", "64-sample blocks", "set every sample"});
 
-    for (const auto& [label, move] : sweeps())
+    for (const auto& [label, move, clips] : sweeps())
     {
         std::vector<double> row;
 
@@ -392,6 +397,13 @@ Table sweepSidebands()
             row.push_back (sweepSidebandsDbc (move, size));
 
         table.addRow (label, row);
+
+        if (clips)
+        {
+            const double ideal = idealClipSidebandsDbc (move);
+            table.addRow ("ideal clip " + juce::String (label).fromFirstOccurrenceOf (" ", false, false),
+                          {ideal, ideal, ideal});
+        }
     }
 
     const double ideal = idealGainSweepSidebandsDbc (0.0f, 24.0f, 0.5f);
@@ -404,12 +416,12 @@ std::pair<Table, Table> steps()
 {
     Table jumpTable ({"jump", "step"});
 
-    for (const auto& [label, move] : jumps())
+    for (const auto& [label, move, clips] : jumps())
         jumpTable.addRow (label, {jumpStepDb (move, blockSize)});
 
     Table bypassTable ({"switch", "64-sample blocks", "512-sample blocks", "2048-sample blocks"});
 
-    for (const auto& [label, move] : bypassMoves())
+    for (const auto& [label, move, clips] : bypassMoves())
     {
         std::vector<double> row;
 

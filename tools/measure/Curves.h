@@ -50,6 +50,7 @@ struct NamedMove
 {
     const char* label; // no commas: it is a CSV cell
     ParameterMove move;
+    bool clips = false; // a ceiling's move: held to an ideal clip's sidebands, not to the limit below
 };
 
 std::vector<NamedMove> sweeps();
@@ -65,5 +66,9 @@ inline constexpr int bypassBlockSizes[] = {64, 512, 2048};
 // Where a move counts as free of zipper noise, and of steps.
 inline constexpr double sweepSidebandsLimitDbc = -90.0;
 inline constexpr double jumpStepLimitDb = 3.0;
+inline constexpr double clipSidebandsMarginDb = 2.0;
+
+// The ideal clip a ceiling's sweep is held to.
+double idealClipSidebandsDbc (const ParameterMove& move);
 } // namespace curves
 } // namespace measure

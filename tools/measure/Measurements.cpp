@@ -178,7 +178,11 @@ double sweepSidebandsDbc (const ParameterMove& move, int moveBlockSize)
     return sidebandsDbc (signal, sweepLeadIn, sweepLength);
 }
 
-double idealGainSweepSidebandsDbc (float fromDb, float toDb, float amplitude)
+namespace
+{
+// The move's tone with each sample changed by f (sample, gain of the line in dB there), in double.
+double idealSweepSidebandsDbc (float fromDb, float toDb, float amplitude,
+                               const std::function<double (double, double)>& f)
 {
     const ParameterMove move{"", fromDb, toDb, {}, amplitude};
     auto signal = moveTone (move, sweepTotal, 0);
@@ -187,12 +191,23 @@ double idealGainSweepSidebandsDbc (float fromDb, float toDb, float amplitude)
         for (int i = 0; i < sweepTotal; ++i)
         {
             const double t = juce::jlimit (0.0, 1.0, (double) (i - sweepLeadIn) / sweepLength);
-            signal.setSample (
-                c, i,
-                (float) (signal.getSample (c, i) * std::pow (10.0, (fromDb + (toDb - fromDb) * t) / 20.0)));
+            const double gain = std::pow (10.0, (fromDb + (toDb - fromDb) * t) / 20.0);
+            signal.setSample (c, i, (float) f (signal.getSample (c, i), gain));
         }
 
     return sidebandsDbc (signal, sweepLeadIn, sweepLength);
+}
+} // namespace
+
+double idealGainSweepSidebandsDbc (float fromDb, float toDb, float amplitude)
+{
+    return idealSweepSidebandsDbc (fromDb, toDb, amplitude, [] (double x, double gain) { return x * gain; });
+}
+
+double idealCeilingSweepSidebandsDbc (float fromDb, float toDb, float amplitude)
+{
+    return idealSweepSidebandsDbc (
+        fromDb, toDb, amplitude, [] (double x, double ceiling) { return std::clamp (x, -ceiling, ceiling); });
 }
 
 double jumpStepDb (const ParameterMove& move, int moveBlockSize)

@@ -99,6 +99,10 @@ double sweepSidebandsDbc (const ParameterMove& move, int blockSize);
 // from fromDb to toDb over the second. The floor the analysis itself reaches.
 double idealGainSweepSidebandsDbc (float fromDb, float toDb, float amplitude);
 
+// And of a sine clipped at a ceiling moved so: a hard clip's corners slide along the samples as the
+// ceiling moves, and what they alias to spreads away from the harmonics, however smooth the move.
+double idealCeilingSweepSidebandsDbc (float fromDb, float toDb, float amplitude);
+
 // The move made at once at the start of a block, on a 1 kHz sine at its crest there: the largest change
 // from one sample to the next from that block on, relative to the largest of the steady waveforms before
 // and after it, in dB. Above 0 dB the move leaves a step in the waveform.
