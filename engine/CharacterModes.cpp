@@ -345,6 +345,31 @@ void characterChunk (GlueLanes& glueState, ColourLanes& colourState, LanePointer
     colourState = m;
 }
 
+// A block in which an amount glides, chunk by chunk with an amount a sample; a kernel of its own, so that
+// the steady paths' code stays as compact as it was.
+template <bool glueOn, bool smearOn, bool pushOn>
+void characterGliding (GlueLanes& glueState, ColourLanes& colourState, LanePointers io, int numSamples,
+                       KestrelProcessor::ParameterGlides& glides, float dcPole) noexcept
+{
+    for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
+    {
+        const int count = std::min (dsp::fast::chunkSize, numSamples - start);
+        std::array<float, dsp::fast::chunkSize> glue, smear, push;
+
+        for (size_t k = 0; k < (size_t) count; ++k)
+        {
+            glue[k] = glides.glue.next();
+            smear[k] = glides.smear.next();
+            push[k] = glides.push.next();
+        }
+
+        const LanePointers chunk{io.inLeft + start, io.inRight + start, io.outLeft + start,
+                                 io.outRight + start};
+        characterChunk<glueOn, smearOn, pushOn, const float*> (
+            glueState, colourState, chunk, count, glue.data(), smear.data(), push.data(), dcPole);
+    }
+}
+
 // A longer block, as a pipeline over chunks, each step a chunk behind the one before: in the loop over
 // chunk c, Glue's de-emphasis, bump and blend work on chunk c + 1, Smear and Push's envelope on chunk c,
 // and Push's blend and the DC blocker on chunk c - 1. Smear's feedback loop waits on a long shaper at every
@@ -602,24 +627,8 @@ void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer, 
         const auto with = [&]<bool glueOn, bool smearOn, bool pushOn>()
         {
             if (gliding)
-                for (int start = 0; start < count; start += dsp::fast::chunkSize)
-                {
-                    const int length = std::min (dsp::fast::chunkSize, count - start);
-                    std::array<float, dsp::fast::chunkSize> glueAmounts, smearAmounts, pushAmounts;
-
-                    for (size_t k = 0; k < (size_t) length; ++k)
-                    {
-                        glueAmounts[k] = glides.glue.next();
-                        smearAmounts[k] = glides.smear.next();
-                        pushAmounts[k] = glides.push.next();
-                    }
-
-                    const LanePointers chunk{io.inLeft + start, io.inRight + start, io.outLeft + start,
-                                             io.outRight + start};
-                    characterChunk<glueOn, smearOn, pushOn, const float*> (
-                        glueLanesState, m, chunk, length, glueAmounts.data(), smearAmounts.data(),
-                        pushAmounts.data(), p.outDcCoeff);
-                }
+                dsp::cpu::runKernel<characterGliding<glueOn, smearOn, pushOn>> (glueLanesState, m, io, count,
+                                                                                p.glides, p.outDcCoeff);
             else if (count <= dsp::fast::chunkSize)
                 characterChunk<glueOn, smearOn, pushOn> (glueLanesState, m, io, count, glue, smear, push,
                                                          p.outDcCoeff);

@@ -14,8 +14,9 @@
 // - store(): writes the envelope state back to the processor;
 // - glides(): whether one of its parameters glides this block, detectorGlides(): one the detector
 //   reads (gain, cutoff, threshold); glide (GlidingConstants&, count): the
-//   block constants of the next count samples while it does; glidingGain (envelopeDb, constants, k): the
-//   wet gain of sample k then; settleGlides(): its glides at their targets, for a bypassed block.
+//   block constants of the next count samples while it does; glidingGains (values, constants, count):
+//   envelope values in, the wet gains then out; settleGlides(): its glides at their targets, for a
+//   bypassed block.
 namespace compressor
 {
 // The block constants sample by sample, for a chunk in which a parameter glides; gainFactors are the
@@ -153,22 +154,27 @@ public:
         if (!compressor.detectorGlides())
             detect (start, count, values);
         else
+        {
+            // The gains are positive, so the largest |gain x| is gain times the largest |x|.
+            dsp::linkedPeaks (channels, numChannels, start, count, 1.0f, values);
+
+            for (int k = 0; k < count; ++k)
+                values[k] = sidechain.process (values[k] * constants.detectorGain[(size_t) k],
+                                               constants.sidechainPole[(size_t) k]);
+
+            dsp::fast::mapLanes (values, values, count, [] (auto v) { return dsp::levelDb (v); });
+
             for (int k = 0; k < count; ++k)
             {
-                const auto at = (size_t) k;
-                const float detector = sidechain.process (
-                    dsp::linkedPeak (channels, numChannels, start + k, constants.detectorGain[at]),
-                    constants.sidechainPole[at]);
-                const float levelDb = dsp::levelDb (detector);
-                const float thresholdDb = constants.thresholdDb[at];
+                const float levelDb = values[k];
+                const float thresholdDb = constants.thresholdDb[(size_t) k];
                 values[k] =
                     std::min (0.0f, (levelDb - thresholdDb) / compressor.ratio + thresholdDb - levelDb);
             }
+        }
 
         compressor.followEnvelope (values, count);
-
-        for (int k = 0; k < count; ++k)
-            values[k] = compressor.glidingGain (values[k], constants, k);
+        compressor.glidingGains (values, constants, count);
 
         if (steady)
             for (int c = 0; c < numChannels; ++c)
@@ -232,6 +238,18 @@ private:
     dsp::DcBlocker sidechain;
 };
 
+// The chunks of a block in which a parameter glides; a kernel of its own, so that the steady path's code
+// stays as compact as it was.
+template <typename Compressor>
+void runGliding (Chunks<Compressor>& chunks, int numSamples, bool steady) noexcept
+{
+    for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
+    {
+        std::array<float, dsp::fast::chunkSize> values;
+        chunks.runGliding (start, std::min (dsp::fast::chunkSize, numSamples - start), values.data(), steady);
+    }
+}
+
 template <typename Compressor>
 void process (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
 {
@@ -261,16 +279,15 @@ void process (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
     {
         const bool steady = !wetRamp.isSmoothing();
 
-        for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
-        {
-            std::array<float, dsp::fast::chunkSize> values;
-            const int count = std::min (dsp::fast::chunkSize, numSamples - start);
-
-            if (gliding)
-                chunks.runGliding (start, count, values.data(), steady);
-            else
-                chunks.run (start, count, values.data(), steady);
-        }
+        if (gliding)
+            dsp::cpu::runKernel<runGliding<Compressor>> (chunks, numSamples, steady);
+        else
+            for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
+            {
+                std::array<float, dsp::fast::chunkSize> values;
+                chunks.run (start, std::min (dsp::fast::chunkSize, numSamples - start), values.data(),
+                            steady);
+            }
     }
 
     chunks.finish();

@@ -71,10 +71,12 @@ struct FetCompressor
         }
     }
 
-    float glidingGain (float envelopeDb, const compressor::GlidingConstants& constants, int k) const noexcept
+    void glidingGains (float* values, const compressor::GlidingConstants& constants, int count) const noexcept
     {
-        return constants.gainFactor[(size_t) k] * dsp::gainFromDb (envelopeDb) *
-               constants.secondGainFactor[(size_t) k];
+        dsp::fast::mapLanes (values, values, count, [] (auto v) { return dsp::gainFromDb (v); });
+
+        for (size_t k = 0; k < (size_t) count; ++k)
+            values[k] = constants.gainFactor[k] * values[k] * constants.secondGainFactor[k];
     }
 
     void settleGlides() noexcept

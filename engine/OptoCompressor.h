@@ -97,9 +97,12 @@ struct OptoCompressor
     }
 
     // The make-up is in dB, added to the envelope's.
-    float glidingGain (float envelopeDb, const compressor::GlidingConstants& constants, int k) const noexcept
+    void glidingGains (float* values, const compressor::GlidingConstants& constants, int count) const noexcept
     {
-        return dsp::gainFromDb (envelopeDb + constants.gainFactor[(size_t) k]);
+        for (size_t k = 0; k < (size_t) count; ++k)
+            values[k] += constants.gainFactor[k];
+
+        dsp::fast::mapLanes (values, values, count, [] (auto v) { return dsp::gainFromDb (v); });
     }
 
     void settleGlides() noexcept

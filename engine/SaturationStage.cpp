@@ -141,9 +141,25 @@ void saturateGliding (KestrelProcessor& processor, juce::AudioBuffer<float>& wor
             float* x = workBuffer.getWritePointer (channel) + start;
             dsp::DcBlocker* dcBlocker = channel < 2 ? &dcBlockers[(size_t) channel] : nullptr;
 
+            // saturate's steps, each over the chunk: the curve runs four (or eight) samples at a time.
+            std::array<float, dsp::fast::chunkSize> shaped;
+
             for (int k = 0; k < count; ++k)
             {
-                float y = saturate<addEvenHarmonics> (x[k], drive[(size_t) k], normaliser[(size_t) k]);
+                float u = drive[(size_t) k] * x[k];
+
+                if constexpr (addEvenHarmonics)
+                    u += 0.2f * u * u;
+
+                shaped[(size_t) k] = u;
+            }
+
+            dsp::fast::mapLanes (shaped.data(), shaped.data(), count,
+                                 [] (auto u) { return dsp::fast::tanh (u); });
+
+            for (int k = 0; k < count; ++k)
+            {
+                float y = shaped[(size_t) k] * normaliser[(size_t) k];
 
                 if (dcBlocker != nullptr)
                     y = dcBlocker->process (y, processor.satDcCoeff);

@@ -49,7 +49,9 @@ void processWidthStage (const WidthStageState& stage, float processingRate, juce
         // here too, over the same high-pass.
         const float wet = stage.wetRamp.getCurrentValue();
         const float dry = 1.0f - wet;
-        const auto run = [&]<bool widthGlides>()
+        // The constants by value: through references, every store to the channels could change them.
+        const auto run =
+            [&sideHighPass, &stage, left, right, numSamples, pole, sideScale, wet, dry]<bool widthGlides>()
         {
             for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
             {
