@@ -58,7 +58,8 @@ juce::AudioBuffer<float> render (const Jump& jump, float from, float to, int blo
         if (start == jumpAt)
             test::setRaw (*rig.processor, jump.id, to);
 
-        juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), 2, start, std::min (block, length - start));
+        juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), 2, start,
+                                       std::min (block, length - start));
         rig.process (view);
     }
 
@@ -135,15 +136,16 @@ TEST_P (MemorylessJump, GlidesWithoutAStepThenRendersExactlyAsTheNewValue)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (GainsWidthsMixAndCeiling, MemorylessJump,
-                          testing::Values (Jump{"INPUT", -24.0f, 0.0f, {}},
-                                           Jump{"FET_OUTPUT", -24.0f, 6.0f, {{"FET_BYPASS", 0.0f}}},
-                                           Jump{"OPTO_GAIN", 0.0f, 24.0f, {{"OPTO_BYPASS", 0.0f}}},
-                                           Jump{"WIDTH", -100.0f, 100.0f, {{"PRE_WIDTH_BYPASS", 0.0f}}, true},
-                                           Jump{"FINAL_WIDTH", 100.0f, -100.0f, {{"POST_WIDTH_BYPASS", 0.0f}}, true},
-                                           Jump{"MIX", 0.0f, 100.0f, {{"SAT_BYPASS", 0.0f}, {"DRIVE", 100.0f}}},
-                                           Jump{"OUTPUT", 6.0f, -24.0f, {}},
-                                           Jump{"LIMIT_CEIL", 0.0f, -24.0f, {{"LIMIT_ON", 1.0f}}}));
+INSTANTIATE_TEST_SUITE_P (
+    GainsWidthsMixAndCeiling, MemorylessJump,
+    testing::Values (Jump{"INPUT", -24.0f, 0.0f, {}},
+                     Jump{"FET_OUTPUT", -24.0f, 6.0f, {{"FET_BYPASS", 0.0f}}},
+                     Jump{"OPTO_GAIN", 0.0f, 24.0f, {{"OPTO_BYPASS", 0.0f}}},
+                     Jump{"WIDTH", -100.0f, 100.0f, {{"PRE_WIDTH_BYPASS", 0.0f}}, true},
+                     Jump{"FINAL_WIDTH", 100.0f, -100.0f, {{"POST_WIDTH_BYPASS", 0.0f}}, true},
+                     Jump{"MIX", 0.0f, 100.0f, {{"SAT_BYPASS", 0.0f}, {"DRIVE", 100.0f}}},
+                     Jump{"OUTPUT", 6.0f, -24.0f, {}},
+                     Jump{"LIMIT_CEIL", 0.0f, -24.0f, {{"LIMIT_ON", 1.0f}}}));
 
 // Drive, the compressors' input gain, threshold and cutoffs, the width stages' cutoffs and the character
 // amounts feed filters and envelopes, so a processor that jumped keeps a trace of the glide for a while.
@@ -164,39 +166,42 @@ TEST_P (StatefulJump, GlidesWithoutAStepThenSettlesOnTheNewValue)
     // The last 100 ms, against the steady render: within -80 dB of full scale.
     for (int c = 0; c < 2; ++c)
         for (int i = length - (int) (sampleRate / 10); i < length; ++i)
-            ASSERT_NEAR (jumped.getSample (c, i), after.getSample (c, i), 1.0e-4f) << "channel " << c << ", sample " << i;
+            ASSERT_NEAR (jumped.getSample (c, i), after.getSample (c, i), 1.0e-4f)
+                << "channel " << c << ", sample " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P (
     DriveCompressorsCutoffsAndCharacter, StatefulJump,
-    testing::Values (Jump{"DRIVE", 0.0f, 100.0f, {{"SAT_BYPASS", 0.0f}}},
-                     Jump{"DRIVE", 100.0f, 20.0f, {{"SAT_BYPASS", 0.0f}, {"SAT_TYPE", 1.0f}}},
-                     Jump{"FET_INPUT", 0.0f, 24.0f, {{"FET_BYPASS", 0.0f}}},
-                     Jump{"FET_SC_HPF", 20.0f, 500.0f, {{"FET_BYPASS", 0.0f}, {"FET_INPUT", 12.0f}}},
-                     Jump{"OPTO_PEAK", 0.0f, 100.0f, {{"OPTO_BYPASS", 0.0f}}},
-                     Jump{"SC_HPF", 500.0f, 20.0f, {{"OPTO_BYPASS", 0.0f}, {"OPTO_PEAK", 80.0f}}},
-                     Jump{"PRE_WIDTH_HPF", 20.0f, 500.0f, {{"PRE_WIDTH_BYPASS", 0.0f}, {"WIDTH", -100.0f}}, true},
-                     Jump{"POST_WIDTH_HPF", 500.0f, 20.0f, {{"POST_WIDTH_BYPASS", 0.0f}, {"FINAL_WIDTH", 100.0f}}, true},
-                     Jump{"ZEL_GLUE", 0.0f, 100.0f, {}}, Jump{"ZEL_SMEAR", 100.0f, 0.0f, {}},
-                     Jump{"ZEL_PUSH", 0.0f, 100.0f, {}}));
+    testing::Values (
+        Jump{"DRIVE", 0.0f, 100.0f, {{"SAT_BYPASS", 0.0f}}},
+        Jump{"DRIVE", 100.0f, 20.0f, {{"SAT_BYPASS", 0.0f}, {"SAT_TYPE", 1.0f}}},
+        Jump{"FET_INPUT", 0.0f, 24.0f, {{"FET_BYPASS", 0.0f}}},
+        Jump{"FET_SC_HPF", 20.0f, 500.0f, {{"FET_BYPASS", 0.0f}, {"FET_INPUT", 12.0f}}},
+        Jump{"OPTO_PEAK", 0.0f, 100.0f, {{"OPTO_BYPASS", 0.0f}}},
+        Jump{"SC_HPF", 500.0f, 20.0f, {{"OPTO_BYPASS", 0.0f}, {"OPTO_PEAK", 80.0f}}},
+        Jump{"PRE_WIDTH_HPF", 20.0f, 500.0f, {{"PRE_WIDTH_BYPASS", 0.0f}, {"WIDTH", -100.0f}}, true},
+        Jump{"POST_WIDTH_HPF", 500.0f, 20.0f, {{"POST_WIDTH_BYPASS", 0.0f}, {"FINAL_WIDTH", 100.0f}}, true},
+        Jump{"ZEL_GLUE", 0.0f, 100.0f, {}}, Jump{"ZEL_SMEAR", 100.0f, 0.0f, {}},
+        Jump{"ZEL_PUSH", 0.0f, 100.0f, {}}));
 
 // One answer per input: a value set just before prepareToPlay, or just before the host turns offline
 // without preparing again, is where the glides start, not where they head from whatever ran before.
 TEST (Glides, StartAtTheValuesSetBeforeAPrepareOrAPathSwitch)
 {
     const std::pair<const char*, float> earlier[] = {
-        {"INPUT", -12.0f},       {"DRIVE", 10.0f},       {"FET_INPUT", -6.0f},     {"FET_OUTPUT", 6.0f},
-        {"FET_SC_HPF", 300.0f},  {"OPTO_PEAK", 10.0f},   {"OPTO_GAIN", 12.0f},     {"SC_HPF", 400.0f},
-        {"WIDTH", -80.0f},       {"FINAL_WIDTH", 80.0f}, {"PRE_WIDTH_HPF", 400.0f}, {"POST_WIDTH_HPF", 30.0f},
-        {"ZEL_GLUE", 0.0f},      {"ZEL_SMEAR", 90.0f},   {"ZEL_PUSH", 0.0f},       {"MIX", 20.0f},
-        {"OUTPUT", -20.0f},      {"LIMIT_CEIL", -20.0f}};
+        {"INPUT", -12.0f},      {"DRIVE", 10.0f},       {"FET_INPUT", -6.0f},      {"FET_OUTPUT", 6.0f},
+        {"FET_SC_HPF", 300.0f}, {"OPTO_PEAK", 10.0f},   {"OPTO_GAIN", 12.0f},      {"SC_HPF", 400.0f},
+        {"WIDTH", -80.0f},      {"FINAL_WIDTH", 80.0f}, {"PRE_WIDTH_HPF", 400.0f}, {"POST_WIDTH_HPF", 30.0f},
+        {"ZEL_GLUE", 0.0f},     {"ZEL_SMEAR", 90.0f},   {"ZEL_PUSH", 0.0f},        {"MIX", 20.0f},
+        {"OUTPUT", -20.0f},     {"LIMIT_CEIL", -20.0f}};
     const std::pair<const char*, float> later[] = {
-        {"INPUT", 6.0f},         {"DRIVE", 80.0f},       {"FET_INPUT", 12.0f},     {"FET_OUTPUT", -3.0f},
-        {"FET_SC_HPF", 40.0f},   {"OPTO_PEAK", 70.0f},   {"OPTO_GAIN", 3.0f},      {"SC_HPF", 50.0f},
-        {"WIDTH", 60.0f},        {"FINAL_WIDTH", -40.0f}, {"PRE_WIDTH_HPF", 100.0f}, {"POST_WIDTH_HPF", 250.0f},
-        {"ZEL_GLUE", 80.0f},     {"ZEL_SMEAR", 0.0f},    {"ZEL_PUSH", 60.0f},      {"MIX", 90.0f},
-        {"OUTPUT", 2.0f},        {"LIMIT_CEIL", -3.0f}};
-    const RawSetting engaged[] = {{"SAT_BYPASS", 0.0f}, {"VOL_MATCH", 0.0f}, {"LIMIT_ON", 1.0f}, {"OS_RENDER", 1.0f}};
+        {"INPUT", 6.0f},       {"DRIVE", 80.0f},        {"FET_INPUT", 12.0f},      {"FET_OUTPUT", -3.0f},
+        {"FET_SC_HPF", 40.0f}, {"OPTO_PEAK", 70.0f},    {"OPTO_GAIN", 3.0f},       {"SC_HPF", 50.0f},
+        {"WIDTH", 60.0f},      {"FINAL_WIDTH", -40.0f}, {"PRE_WIDTH_HPF", 100.0f}, {"POST_WIDTH_HPF", 250.0f},
+        {"ZEL_GLUE", 80.0f},   {"ZEL_SMEAR", 0.0f},     {"ZEL_PUSH", 60.0f},       {"MIX", 90.0f},
+        {"OUTPUT", 2.0f},      {"LIMIT_CEIL", -3.0f}};
+    const RawSetting engaged[] = {
+        {"SAT_BYPASS", 0.0f}, {"VOL_MATCH", 0.0f}, {"LIMIT_ON", 1.0f}, {"OS_RENDER", 1.0f}};
 
     for (const bool switchWithoutPrepare : {false, true})
     {
