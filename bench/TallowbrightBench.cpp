@@ -188,6 +188,45 @@ void runChain (benchmark::State& state, double rate, int frames, bool oversample
     report (state, processed, rate);
 }
 
+// The whole chain while every continuous parameter glides: the host's automation moves each one a step of
+// 1 % of its range (as a normalised value) at every block, back and forth between 20 % and 80 %, so no
+// glide ever arrives. Setting the parameters is not timed.
+void runGlidingChain (benchmark::State& state)
+{
+    constexpr double rate = 48000.0;
+    constexpr int frames = 512;
+    auto rig = std::make_unique<Rig> (rate, frames, false, Signal::program);
+    std::vector<juce::RangedAudioParameter*> moving;
+
+    for (const auto& spec : parameterTable)
+        if (spec.type == ParameterType::floating)
+            moving.push_back (rig->processor.parameters.getParameter (spec.id));
+
+    double processed = 0.0;
+    int step = 0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const float phase = (float) (step++ % 120) / 60.0f;
+        const float position = 0.2f + 0.6f * (phase < 1.0f ? phase : 2.0f - phase);
+
+        for (auto* parameter : moving)
+            parameter->setValueNotifyingHost (position);
+
+        state.ResumeTiming();
+
+        auto& buffer = rig->next (frames);
+        juce::AudioBuffer<float> host (buffer.getArrayOfWritePointers(), 2, frames);
+        rig->fixture.process (host);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+        processed += frames;
+    }
+
+    report (state, processed, rate);
+}
+
 // Bypass every stage and mode except the one measured, so that the settings are the only difference.
 void only (KestrelProcessor& p, std::initializer_list<const char*> keepOn)
 {
@@ -260,6 +299,7 @@ void registerChain()
         add (std::string ("Chain/48k/512/") + signalName (signal), 48000.0, 512, false, signal);
 
     add ("Chain/48k/512/oversampled4x/program", 48000.0, 512, true, Signal::program);
+    benchmark::RegisterBenchmark ("Chain/48k/512/gliding/program", runGlidingChain);
 
     // What live oversampling and the true-peak limiter cost in real time, per host frame.
     const std::pair<const char*, std::vector<test::RawSetting>> liveOptions[] = {

@@ -1,5 +1,7 @@
 #include "editor/Tooltips.h"
 
+#include "engine/Parameters.h"
+
 #include <array>
 #include <cmath>
 #include <utility>
@@ -99,6 +101,20 @@ attachWithTooltip (juce::AudioProcessorValueTreeState& parameters, const juce::S
     auto attachment =
         std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, id, slider);
     slider.setTooltip (sliderTooltip (id, slider));
+
+    // A parameter whose steps became finer for automation reads as it did: in the digits of its former
+    // steps (a gain in tenths of a dB), which its box is sized for. The attachment's text is the host's.
+    if (const auto* spec = findParameterSpec (id); spec != nullptr && spec->formerInterval > 0.0f)
+    {
+        const auto decimals = juce::roundToInt (-std::log10 (spec->formerInterval));
+        auto* parameter = parameters.getParameter (id);
+        slider.textFromValueFunction = [parameter, decimals] (double value) {
+            return juce::String (parameter->convertFrom0to1 (parameter->convertTo0to1 ((float) value)),
+                                 decimals);
+        };
+        slider.updateText();
+    }
+
     return attachment;
 }
 

@@ -257,6 +257,12 @@ struct SmearAndEnvelope
 
     Lanes operator() (ColourLanes& m, Lanes x, Lanes& pushArgument) const noexcept
     {
+        return (*this) (m, x, pushArgument, smear);
+    }
+
+    // With a Smear amount of its own, for a sample whose amount glides.
+    Lanes operator() (ColourLanes& m, Lanes x, Lanes& pushArgument, float smearAmount) const noexcept
+    {
         if constexpr (smearOn)
         {
             // The shaper's argument 1.5 (x + 0.3 lowpass) is formed so that only one multiply-add of the
@@ -268,7 +274,7 @@ struct SmearAndEnvelope
             m.lowpass = feedbackWeight * m.feedback + held;
             m.feedback = dsp::fast::tanhOnLoopWithin (
                 (0.45f * feedbackWeight) * m.feedback + (drive + 0.45f * held), shaperNormaliser);
-            x += smear * (0.98f * m.feedback - x);
+            x += smearAmount * (0.98f * m.feedback - x);
         }
 
         if constexpr (pushOn)
@@ -287,17 +293,29 @@ struct SmearAndEnvelope
     const float smear;
 };
 
+// An amount: the block's, or one a sample while it glides.
+inline float amountAt (float amount, int) noexcept
+{
+    return amount;
+}
+
+inline float amountAt (const float* amounts, int k) noexcept
+{
+    return amounts[k];
+}
+
 // A block of at most one chunk. Glue in three passes: the pre-emphasis, the shaper over the whole chunk,
 // then de-emphasis, bump and blend; each filter's feedback loop is short, and run as one loop the long
 // path from input to output through the shaper keeps too few samples in flight. Then the rest per sample.
-template <bool glueOn, bool smearOn, bool pushOn>
+// The amounts are floats, or arrays of one a sample while they glide.
+template <bool glueOn, bool smearOn, bool pushOn, typename Amount = float>
 void characterChunk (GlueLanes& glueState, ColourLanes& colourState, LanePointers io, int numSamples,
-                     float glue, float smear, float push, float dcPole) noexcept
+                     Amount glue, Amount smear, Amount push, float dcPole) noexcept
 {
     // Local copies: the output pointers could alias the state, which would send it through memory.
     GlueLanes g = glueState;
     ColourLanes m = colourState;
-    const SmearAndEnvelope<smearOn, pushOn> smearAndEnvelope (m, smear);
+    const SmearAndEnvelope<smearOn, pushOn> smearAndEnvelope (m, amountAt (smear, 0));
     ChunkPairs glued;
 
     if constexpr (glueOn)
@@ -306,17 +324,17 @@ void characterChunk (GlueLanes& glueState, ColourLanes& colourState, LanePointer
 
         for (int k = 0; k < numSamples; ++k)
             storePair (&glued[(size_t) (2 * k)],
-                       finishGlue (g, input (io, k), &glued[(size_t) (2 * k)], glue));
+                       finishGlue (g, input (io, k), &glued[(size_t) (2 * k)], amountAt (glue, k)));
     }
 
     for (int k = 0; k < numSamples; ++k)
     {
         const Lanes in = glueOn ? loadPair (&glued[(size_t) (2 * k)]) : input (io, k);
         Lanes pushArgument;
-        Lanes x = smearAndEnvelope (m, in, pushArgument);
+        Lanes x = smearAndEnvelope (m, in, pushArgument, amountAt (smear, k));
 
         if constexpr (pushOn)
-            x = pushBlend (x, shape (pushArgument), push);
+            x = pushBlend (x, shape (pushArgument), amountAt (push, k));
 
         const Lanes y = m.dcBlocker.process (x, dcPole);
         io.outLeft[k] = y[0];
@@ -325,6 +343,31 @@ void characterChunk (GlueLanes& glueState, ColourLanes& colourState, LanePointer
 
     glueState = g;
     colourState = m;
+}
+
+// A block in which an amount glides, chunk by chunk with an amount a sample; a kernel of its own, so that
+// the steady paths' code stays as compact as it was.
+template <bool glueOn, bool smearOn, bool pushOn>
+void characterGliding (GlueLanes& glueState, ColourLanes& colourState, LanePointers io, int numSamples,
+                       KestrelProcessor::ParameterGlides& glides, float dcPole) noexcept
+{
+    for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
+    {
+        const int count = std::min (dsp::fast::chunkSize, numSamples - start);
+        std::array<float, dsp::fast::chunkSize> glue, smear, push;
+
+        for (size_t k = 0; k < (size_t) count; ++k)
+        {
+            glue[k] = glides.glue.next();
+            smear[k] = glides.smear.next();
+            push[k] = glides.push.next();
+        }
+
+        const LanePointers chunk{io.inLeft + start, io.inRight + start, io.outLeft + start,
+                                 io.outRight + start};
+        characterChunk<glueOn, smearOn, pushOn, const float*> (
+            glueState, colourState, chunk, count, glue.data(), smear.data(), push.data(), dcPole);
+    }
 }
 
 // A longer block, as a pipeline over chunks, each step a chunk behind the one before: in the loop over
@@ -520,20 +563,26 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
 // beside Smear on a stereo block longer than a chunk, else on its own first.
 void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer, bool withOpto)
 {
-    const float glue = p.raw.zelGlue.get() / 100.0f;
-    const float smear = p.raw.zelSmear.get() / 100.0f;
-    const float push = p.raw.zelPush.get() / 100.0f;
+    auto& glides = p.glides;
+    const float glue = glides.glue.aim (p.raw.zelGlue.get() / 100.0f);
+    const float smear = glides.smear.aim (p.raw.zelSmear.get() / 100.0f);
+    const float push = glides.push.aim (p.raw.zelPush.get() / 100.0f);
     const int numChannels = std::min (workBuffer.getNumChannels(), 2);
     const int numSamples = workBuffer.getNumSamples();
-    const bool glueOn = glue > 0.001f;
-    const bool smearOn = smear > 0.001f;
-    const bool pushOn = push > 0.001f;
+    const bool gliding = glides.glue.isGliding() || glides.smear.isGliding() || glides.push.isGliding();
+
+    // A mode gliding to or from nothing runs the whole block: its amount passes through every value between.
+    const auto isOn = [] (dsp::LinearGlide& glide, float amount)
+    { return amount > 0.001f || (glide.isGliding() && glide.value.getCurrentValue() > 0.001f); };
+    const bool glueOn = isOn (glides.glue, glue);
+    const bool smearOn = isOn (glides.smear, smear);
+    const bool pushOn = isOn (glides.push, push);
 
     std::optional<OptoChunks> optoChunks;
 
     if (withOpto)
     {
-        if (smearOn && numChannels == 2 && workBuffer.getNumChannels() == 2 &&
+        if (smearOn && !gliding && numChannels == 2 && workBuffer.getNumChannels() == 2 &&
             numSamples > dsp::fast::chunkSize && compressor::runsSteady<opto::OptoCompressor> (p))
             optoChunks.emplace (p, workBuffer);
 
@@ -546,8 +595,16 @@ void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer, 
     }
 
     // Nothing runs, the DC blocker included, so that all-off is bit-transparent and the state rests.
-    if (glue < 0.001f && smear < 0.001f && push < 0.001f)
+    if (!gliding && glue < 0.001f && smear < 0.001f && push < 0.001f)
         return;
+
+    if (gliding && !glueOn && !smearOn && !pushOn)
+    {
+        for (auto* glide : {&glides.glue, &glides.smear, &glides.push})
+            glide->settle();
+
+        return;
+    }
 
     if (numChannels == 0)
         return;
@@ -569,7 +626,10 @@ void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer, 
     {
         const auto with = [&]<bool glueOn, bool smearOn, bool pushOn>()
         {
-            if (count <= dsp::fast::chunkSize)
+            if (gliding)
+                dsp::cpu::runKernel<characterGliding<glueOn, smearOn, pushOn>> (glueLanesState, m, io, count,
+                                                                                p.glides, p.outDcCoeff);
+            else if (count <= dsp::fast::chunkSize)
                 characterChunk<glueOn, smearOn, pushOn> (glueLanesState, m, io, count, glue, smear, push,
                                                          p.outDcCoeff);
             else if (smearOn && optoChunks)

@@ -11,9 +11,22 @@
 //   detectorGain, sidechainPole, thresholdDb and ratio;
 // - followEnvelope (float* values, int count): gain-reduction targets in, envelope values out, in place;
 // - gain (envelopeDb): the wet gain for envelope values, on Lanes or WideLanes;
-// - store(): writes the envelope state back to the processor.
+// - store(): writes the envelope state back to the processor;
+// - glides(): whether one of its parameters glides this block, detectorGlides(): one the detector
+//   reads (gain, cutoff, threshold); glide (GlidingConstants&, count): the
+//   block constants of the next count samples while it does; glidingGains (values, constants, count):
+//   envelope values in, the wet gains then out; settleGlides(): its glides at their targets, for a
+//   bypassed block.
 namespace compressor
 {
+// The block constants sample by sample, for a chunk in which a parameter glides; gainFactors are the
+// compressor's own (the FET's input and output gains, the opto's make-up).
+struct GlidingConstants
+{
+    std::array<float, dsp::fast::chunkSize> detectorGain, sidechainPole, thresholdDb;
+    std::array<float, dsp::fast::chunkSize> gainFactor, secondGainFactor;
+};
+
 struct Members
 {
     juce::SmoothedValue<float>& wetRamp;
@@ -42,7 +55,7 @@ bool runsSteady (KestrelProcessor& processor) noexcept
 {
     const Members m = Compressor::members (processor);
     return dsp::crossfadeToSwitch (m.wetRamp, m.bypass.isOn()) && !m.listen.isOn() &&
-           !m.wetRamp.isSmoothing();
+           !m.wetRamp.isSmoothing() && !Compressor (processor).glides();
 }
 
 // The stage over a block in chunks: the detector's passes into gain-reduction targets, the envelope (the
@@ -99,7 +112,12 @@ public:
     void applyRamped (int start, int count, float* values) noexcept
     {
         gains (values, count);
+        applyRampedGains (start, count, values);
+    }
 
+    // The wet gains of count samples from start, with the ramp's next steps.
+    void applyRampedGains (int start, int count, const float* values) noexcept
+    {
         for (int k = 0; k < count; ++k)
         {
             const float wet = m.wetRamp.getNextValue();
@@ -124,6 +142,67 @@ public:
             applySteady (start, count, values);
         else
             applyRamped (start, count, values);
+    }
+
+    // run while a parameter glides: the same steps, with the block constants sample by sample.
+    void runGliding (int start, int count, float* values, bool steady) noexcept
+    {
+        GlidingConstants constants;
+        compressor.glide (constants, count);
+
+        // A detector whose own constants hold runs as when nothing glides, and rounds the same.
+        if (!compressor.detectorGlides())
+            detect (start, count, values);
+        else
+        {
+            // The gains are positive, so the largest |gain x| is gain times the largest |x|.
+            dsp::linkedPeaks (channels, numChannels, start, count, 1.0f, values);
+
+            for (int k = 0; k < count; ++k)
+                values[k] = sidechain.process (values[k] * constants.detectorGain[(size_t) k],
+                                               constants.sidechainPole[(size_t) k]);
+
+            dsp::fast::mapLanes (values, values, count, [] (auto v) { return dsp::levelDb (v); });
+
+            for (int k = 0; k < count; ++k)
+            {
+                const float levelDb = values[k];
+                const float thresholdDb = constants.thresholdDb[(size_t) k];
+                values[k] =
+                    std::min (0.0f, (levelDb - thresholdDb) / compressor.ratio + thresholdDb - levelDb);
+            }
+        }
+
+        compressor.followEnvelope (values, count);
+        compressor.glidingGains (values, constants, count);
+
+        if (steady)
+            for (int c = 0; c < numChannels; ++c)
+                applyGains (channels[c] + start, values, count, m.wetRamp.getTargetValue());
+        else
+            applyRampedGains (start, count, values);
+    }
+
+    // listen while a parameter glides.
+    void listenGliding (int numSamples) noexcept
+    {
+        for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
+        {
+            const int count = std::min (dsp::fast::chunkSize, numSamples - start);
+            GlidingConstants constants;
+            compressor.glide (constants, count);
+
+            for (int k = 0; k < count; ++k)
+            {
+                const int i = start + k;
+                const float detector = sidechain.process (
+                    dsp::linkedPeak (channels, numChannels, i, constants.detectorGain[(size_t) k]),
+                    constants.sidechainPole[(size_t) k]);
+
+                for (int c = 0; c < numChannels; ++c)
+                    channels[c][i] = detector;
+            }
+        }
     }
 
     // Audition the filtered detector over the block instead; the envelope and the crossfade hold still.
@@ -159,6 +238,18 @@ private:
     dsp::DcBlocker sidechain;
 };
 
+// The chunks of a block in which a parameter glides; a kernel of its own, so that the steady path's code
+// stays as compact as it was.
+template <typename Compressor>
+void runGliding (Chunks<Compressor>& chunks, int numSamples, bool steady) noexcept
+{
+    for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
+    {
+        std::array<float, dsp::fast::chunkSize> values;
+        chunks.runGliding (start, std::min (dsp::fast::chunkSize, numSamples - start), values.data(), steady);
+    }
+}
+
 template <typename Compressor>
 void process (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
 {
@@ -167,27 +258,36 @@ void process (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
 
     if (!dsp::crossfadeToSwitch (wetRamp, m.bypass.isOn()))
     {
-        // Fully bypassed: the meter falls back to no reduction.
+        // Fully bypassed: the meter falls back to no reduction, and nothing is left to glide.
         m.gainReductionDb.store (0.0f, std::memory_order_relaxed);
+        Compressor (processor).settleGlides();
         return;
     }
 
     const int numSamples = workBuffer.getNumSamples();
     Chunks<Compressor> chunks (processor, workBuffer);
+    const bool gliding = chunks.compressor.glides();
 
     if (m.listen.isOn())
     {
-        chunks.listen (numSamples);
+        if (gliding)
+            chunks.listenGliding (numSamples);
+        else
+            chunks.listen (numSamples);
     }
     else
     {
         const bool steady = !wetRamp.isSmoothing();
 
-        for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
-        {
-            std::array<float, dsp::fast::chunkSize> values;
-            chunks.run (start, std::min (dsp::fast::chunkSize, numSamples - start), values.data(), steady);
-        }
+        if (gliding)
+            dsp::cpu::runKernel<runGliding<Compressor>> (chunks, numSamples, steady);
+        else
+            for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
+            {
+                std::array<float, dsp::fast::chunkSize> values;
+                chunks.run (start, std::min (dsp::fast::chunkSize, numSamples - start), values.data(),
+                            steady);
+            }
     }
 
     chunks.finish();

@@ -259,6 +259,55 @@ struct BiquadOf
 
 using Biquad = BiquadOf<float>;
 
+// How long a continuous parameter takes to reach a new value: short enough to follow a knob, long enough
+// that no step of a host's automation (or of the parameter's own interval) is heard as one.
+inline constexpr double glideSeconds = 0.03;
+
+// A parameter's value on its way to the value last read: a straight line over glideSeconds, aimed again
+// at every block, so that a steady sweep becomes a straight line sample by sample. Gains glide
+// multiplicatively, in dB. The first aim after a restart (prepareToPlay, a change of path) jumps to the
+// value: nothing glides from before.
+template <typename Smoothing>
+struct Glide
+{
+    juce::SmoothedValue<float, Smoothing> value;
+    bool aimed = false;
+
+    void restart (double rate) noexcept
+    {
+        value.reset (rate, glideSeconds);
+        aimed = false;
+    }
+
+    // Aims at target and returns it: the value a steady block uses.
+    float aim (float target) noexcept
+    {
+        if (aimed)
+            value.setTargetValue (target);
+        else
+            value.setCurrentAndTargetValue (target);
+
+        aimed = true;
+        return target;
+    }
+
+    bool isGliding() const noexcept { return value.isSmoothing(); }
+    float next() noexcept { return value.getNextValue(); }
+
+    // At target at once, for a stage whose output does not depend on the value this block.
+    float jumpTo (float target) noexcept
+    {
+        value.setCurrentAndTargetValue (target);
+        aimed = true;
+        return target;
+    }
+
+    void settle() noexcept { jumpTo (value.getTargetValue()); }
+};
+
+using LinearGlide = Glide<juce::ValueSmoothingTypes::Linear>;
+using GainGlide = Glide<juce::ValueSmoothingTypes::Multiplicative>;
+
 // Points a stage's bypass crossfade (0 = input, 1 = processed) at its switch. False once a bypassed stage
 // has faded out: it then has nothing left to do this block.
 [[nodiscard]] inline bool crossfadeToSwitch (juce::SmoothedValue<float>& wetRamp, bool bypassed) noexcept

@@ -29,17 +29,62 @@ struct FetCompressor
         auto& raw = p.raw;
         const auto rate = (float) p.processingRate;
         auto& memos = p.memos;
-        inputGain = memos.fetInputGain (raw.fetInput.get(), dsp::decibelsToGain);
-        outputGain = memos.fetOutputGain (raw.fetOutput.get(), dsp::decibelsToGain);
+        auto& glides = p.glides;
+        inputGain = glides.fetInputGain.aim (memos.fetInputGain (raw.fetInput.get(), dsp::decibelsToGain));
+        outputGain =
+            glides.fetOutputGain.aim (memos.fetOutputGain (raw.fetOutput.get(), dsp::decibelsToGain));
         const float attackSeconds = fetAttackSeconds (raw.fetAttack.get());
         const auto timeConstant = [] (float samples) { return std::exp (-1.0f / samples); };
         attackCoeff = memos.fetAttack (attackSeconds * rate, timeConstant);
         const float releaseSeconds = fetReleaseSeconds (raw.fetRelease.get());
         releaseCoeff = memos.fetRelease (releaseSeconds * rate, timeConstant);
         ratio = fetRatios[(size_t) juce::jlimit (0, (int) fetRatios.size() - 1, (int) raw.fetRatio.get())];
-        sidechainPole = dsp::highPassPole (raw.fetScHpf.get(), rate);
+        sidechainPole = dsp::highPassPole (glides.fetScHpfHz.aim (raw.fetScHpf.get()), rate);
         detectorGain = inputGain;
         envelope = dsp::fast::splat<dsp::fast::Lanes> (p.history.fetEnvelopeDb);
+        processingRate = rate;
+    }
+
+    bool glides() const noexcept
+    {
+        const auto& g = processor.glides;
+        return g.fetInputGain.isGliding() || g.fetOutputGain.isGliding() || g.fetScHpfHz.isGliding();
+    }
+
+    bool detectorGlides() const noexcept
+    {
+        const auto& g = processor.glides;
+        return g.fetInputGain.isGliding() || g.fetScHpfHz.isGliding();
+    }
+
+    // The input gain acts on the detector as on the wet path.
+    void glide (compressor::GlidingConstants& constants, int count) noexcept
+    {
+        auto& g = processor.glides;
+
+        for (size_t k = 0; k < (size_t) count; ++k)
+        {
+            constants.detectorGain[k] = constants.gainFactor[k] = g.fetInputGain.next();
+            constants.secondGainFactor[k] = g.fetOutputGain.next();
+            constants.sidechainPole[k] = dsp::highPassPole (g.fetScHpfHz.next(), processingRate);
+            constants.thresholdDb[k] = thresholdDb;
+        }
+    }
+
+    void glidingGains (float* values, const compressor::GlidingConstants& constants, int count) const noexcept
+    {
+        dsp::fast::mapLanes (values, values, count, [] (auto v) { return dsp::gainFromDb (v); });
+
+        for (size_t k = 0; k < (size_t) count; ++k)
+            values[k] = constants.gainFactor[k] * values[k] * constants.secondGainFactor[k];
+    }
+
+    void settleGlides() noexcept
+    {
+        auto& g = processor.glides;
+        g.fetInputGain.settle();
+        g.fetOutputGain.settle();
+        g.fetScHpfHz.settle();
     }
 
     // Both outcomes are formed and one is kept, so the comparison does not hold up the arithmetic. The
@@ -74,7 +119,7 @@ struct FetCompressor
 
     KestrelProcessor& processor;
     float detectorGain = 1.0f, sidechainPole = 0.0f, thresholdDb = fetThresholdDb, ratio = 1.0f;
-    float inputGain = 1.0f, outputGain = 1.0f, attackCoeff = 0.0f, releaseCoeff = 0.0f;
+    float inputGain = 1.0f, outputGain = 1.0f, attackCoeff = 0.0f, releaseCoeff = 0.0f, processingRate = 0.0f;
     dsp::fast::Lanes envelope{};
 };
 } // namespace

@@ -117,6 +117,18 @@ void KestrelProcessor::startPath (int factor) noexcept
     optoRateRatio = (float) (44100.0 / processingRate);
     prepareCharacterModes();
 
+    // Each glide starts at the value its stage reads first.
+    glides.inputGain.restart (hostSampleRate);
+
+    for (auto* glide :
+         {&glides.satDrive, &glides.fetScHpfHz, &glides.optoThresholdDb, &glides.optoMakeUpDb,
+          &glides.optoScHpfHz, &glides.preWidthScale, &glides.preWidthHpfHz, &glides.postWidthScale,
+          &glides.postWidthHpfHz, &glides.glue, &glides.smear, &glides.push, &glides.wet})
+        glide->restart (processingRate);
+
+    for (auto* glide : {&glides.fetInputGain, &glides.fetOutputGain, &glides.outputGain, &glides.ceiling})
+        glide->restart (processingRate);
+
     // A stage bypassed in the state is bypassed from the first sample, not faded out over 20 ms.
     const std::array<const RawParameter*, stageCount> bypassSwitches{
         &raw.satBypass, &raw.fetBypass, &raw.optoBypass, &raw.preWidthBypass, &raw.postWidthBypass};
@@ -177,11 +189,13 @@ void KestrelProcessor::processSubBlock (juce::AudioBuffer<float>& hostBlock)
 {
     const int numInputs = std::min (hostBlock.getNumChannels(), dryBuffer.getNumChannels());
 
-    hostBlock.applyGain (memos.inputGain (raw.input.get(), dsp::decibelsToGain));
-
     // The non-realtime flag (or Render HQ while offline) changed without a new prepareToPlay.
     if (const int factor = wantedFactor(); factor != oversamplingFactor)
         startPath (factor);
+
+    // After the path's start, which starts the glide at the value read here.
+    glides.inputGain.aim (memos.inputGain (raw.input.get(), dsp::decibelsToGain));
+    glides.inputGain.value.applyGain (hostBlock, hostBlock.getNumSamples());
 
     // Made only when the block runs oversampled: even empty, a buffer costs a free() when it goes.
     std::optional<juce::AudioBuffer<float>> oversampledView;

@@ -190,6 +190,25 @@ public:
     dsp::TruePeakLimiter truePeakLimiter;
     bool truePeakLimiterRunning = false;
 
+    // Every continuous parameter, in the unit its stage works in, gliding to the value read at each block.
+    // A stage none of whose glides moves runs its steady kernels, on exactly the values read.
+    struct ParameterGlides
+    {
+        dsp::GainGlide inputGain; // at the host rate, ahead of any up-sampling
+        dsp::LinearGlide satDrive;
+        dsp::GainGlide fetInputGain, fetOutputGain;
+        dsp::LinearGlide fetScHpfHz;
+        dsp::LinearGlide optoThresholdDb, optoMakeUpDb, optoScHpfHz;
+        dsp::LinearGlide preWidthScale, preWidthHpfHz, postWidthScale, postWidthHpfHz;
+        dsp::LinearGlide glue, smear, push;
+        dsp::LinearGlide wet;
+        dsp::GainGlide outputGain, ceiling;
+        // The highest ceiling the output section clipped at in the last block, for the clip after the
+        // down-sampling filter.
+        float blockCeiling = 1.0f;
+    };
+    ParameterGlides glides;
+
     // Per-block coefficients from parameters, kept until the parameter moves.
     struct CoefficientMemos
     {

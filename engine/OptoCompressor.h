@@ -51,9 +51,11 @@ struct OptoCompressor
         : processor (p)
     {
         auto& raw = p.raw;
-        thresholdDb = 0.0f - raw.optoPeak.get() * 40.0f / 100.0f;
-        sidechainPole = dsp::highPassPole (raw.scHpf.get(), (float) p.processingRate);
-        makeUpDb = raw.optoGain.get();
+        auto& glides = p.glides;
+        thresholdDb = glides.optoThresholdDb.aim (0.0f - raw.optoPeak.get() * 40.0f / 100.0f);
+        sidechainPole =
+            dsp::highPassPole (glides.optoScHpfHz.aim (raw.scHpf.get()), (float) p.processingRate);
+        makeUpDb = glides.optoMakeUpDb.aim (raw.optoGain.get());
         const auto rate = (float) p.optoRate;
         attackCoeff = p.memos.optoAttack (rate, [] (float r) { return smoothingCoeff (r, optoAttackMs); });
         seriesRelease = rate >= 1000.0f;
@@ -66,6 +68,49 @@ struct OptoCompressor
         // masks, not trips through integer registers.
         envelope = dsp::fast::splat<dsp::fast::Lanes> (p.history.optoEnvelopeDb);
         charge = dsp::fast::splat<dsp::fast::Lanes> (p.history.optoCharge);
+    }
+
+    bool glides() const noexcept
+    {
+        const auto& g = processor.glides;
+        return g.optoThresholdDb.isGliding() || g.optoMakeUpDb.isGliding() || g.optoScHpfHz.isGliding();
+    }
+
+    bool detectorGlides() const noexcept
+    {
+        const auto& g = processor.glides;
+        return g.optoThresholdDb.isGliding() || g.optoScHpfHz.isGliding();
+    }
+
+    void glide (compressor::GlidingConstants& constants, int count) noexcept
+    {
+        auto& g = processor.glides;
+        const auto rate = (float) processor.processingRate;
+
+        for (size_t k = 0; k < (size_t) count; ++k)
+        {
+            constants.detectorGain[k] = detectorGain;
+            constants.sidechainPole[k] = dsp::highPassPole (g.optoScHpfHz.next(), rate);
+            constants.thresholdDb[k] = g.optoThresholdDb.next();
+            constants.gainFactor[k] = g.optoMakeUpDb.next();
+        }
+    }
+
+    // The make-up is in dB, added to the envelope's.
+    void glidingGains (float* values, const compressor::GlidingConstants& constants, int count) const noexcept
+    {
+        for (size_t k = 0; k < (size_t) count; ++k)
+            values[k] += constants.gainFactor[k];
+
+        dsp::fast::mapLanes (values, values, count, [] (auto v) { return dsp::gainFromDb (v); });
+    }
+
+    void settleGlides() noexcept
+    {
+        auto& g = processor.glides;
+        g.optoThresholdDb.settle();
+        g.optoMakeUpDb.settle();
+        g.optoScHpfHz.settle();
     }
 
     // The charge a recovering sample leaves. Never above the charge before it (the drain takes away less

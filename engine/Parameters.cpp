@@ -8,27 +8,41 @@ struct FloatRange
 {
     float start, end, interval, skew;
     ParameterUnit unit;
+    float formerInterval = 0.0f;
 };
 
-constexpr FloatRange gainDb{-24.0f, 24.0f, 0.1f, 1.0f, ParameterUnit::decibels};
+// Gains move in steps of 0.01 dB (they moved in 0.1 dB): fine enough that automation set at every sample
+// leaves no stair in the level, which the glide alone would not smooth away.
+constexpr float formerDbInterval = 0.1f;
+constexpr FloatRange gainDb{-24.0f, 24.0f, 0.01f, 1.0f, ParameterUnit::decibels, formerDbInterval};
 // Drive and peak reduction are amounts on a scale of 0 to 100, not shares of something.
 constexpr FloatRange amount{0.0f, 100.0f, 0.1f, 1.0f, ParameterUnit::none};
 constexpr FloatRange percent{0.0f, 100.0f, 0.1f, 1.0f, ParameterUnit::percent};
 constexpr FloatRange widthPercent{-100.0f, 100.0f, 0.1f, 1.0f, ParameterUnit::percent};
 constexpr FloatRange timeScale{1.0f, 7.0f, 0.1f, 1.0f, ParameterUnit::none};
 constexpr FloatRange highPassHz{20.0f, 500.0f, 1.0f, 0.3f, ParameterUnit::hertz};
-constexpr FloatRange makeUpDb{0.0f, 24.0f, 0.1f, 1.0f, ParameterUnit::decibels};
-constexpr FloatRange ceilingDb{-24.0f, 0.0f, 0.1f, 1.0f, ParameterUnit::decibels};
+constexpr FloatRange makeUpDb{0.0f, 24.0f, 0.01f, 1.0f, ParameterUnit::decibels, formerDbInterval};
+constexpr FloatRange ceilingDb{-24.0f, 0.0f, 0.01f, 1.0f, ParameterUnit::decibels, formerDbInterval};
 
 using Raw = RawParameter RawParameters::*;
 
 constexpr ParameterSpec floating (const char* id, const char* name, FloatRange range, float defaultValue,
                                   Raw raw)
 {
-    return {id,          name,         ParameterType::floating,
-            range.start, range.end,    range.interval,
-            range.skew,  defaultValue, nullptr,
-            raw,         range.unit};
+    return {id,
+            name,
+            ParameterType::floating,
+            range.start,
+            range.end,
+            range.interval,
+            range.skew,
+            defaultValue,
+            nullptr,
+            raw,
+            range.unit,
+            nullptr,
+            nullptr,
+            range.formerInterval};
 }
 
 constexpr ParameterSpec toggle (const char* id, const char* name, bool defaultOn, Raw raw,
@@ -204,6 +218,38 @@ static_assert (
         return true;
     }());
 
+namespace
+{
+// The framework's snap onto the interval (rounding as it rounds, in float), except that a value on the
+// former, coarser grid lands where that grid put it: the two products round differently.
+float snapOntoSteps (float start, float end, float value, float interval, float formerInterval) noexcept
+{
+    const float steps = std::floor ((value - start) / interval + 0.5f);
+    const float formerSteps = std::floor ((value - start) / formerInterval + 0.5f);
+    const float stepsPerFormer = std::round (formerInterval / interval);
+    value = steps == formerSteps * stepsPerFormer ? start + formerInterval * formerSteps
+                                                  : start + interval * steps;
+    return (value <= start || end <= start) ? start : (value >= end ? end : value);
+}
+
+juce::NormalisableRange<float> floatRange (const ParameterSpec& spec)
+{
+    if (spec.formerInterval <= 0.0f)
+        return {spec.start, spec.end, spec.interval, spec.skew};
+
+    // Linear, as the plain range with skew 1 maps.
+    jassert (spec.skew == 1.0f);
+    juce::NormalisableRange<float> range{
+        spec.start, spec.end,
+        [] (float start, float end, float proportion) { return start + (end - start) * proportion; },
+        [] (float start, float end, float value) { return (value - start) / (end - start); },
+        [interval = spec.interval, former = spec.formerInterval] (float start, float end, float value)
+        { return snapOntoSteps (start, end, value, interval, former); }};
+    range.interval = spec.interval;
+    return range;
+}
+} // namespace
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> p;
@@ -215,10 +261,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         switch (spec.type)
         {
             case ParameterType::floating:
-                p.push_back (std::make_unique<juce::AudioParameterFloat> (
-                    id, spec.name,
-                    juce::NormalisableRange<float>{spec.start, spec.end, spec.interval, spec.skew},
-                    spec.defaultValue));
+                p.push_back (std::make_unique<juce::AudioParameterFloat> (id, spec.name, floatRange (spec),
+                                                                          spec.defaultValue));
                 break;
             case ParameterType::toggle:
                 p.push_back (

@@ -98,6 +98,9 @@ struct ParameterSpec
     // A switch's two states as the editor names them, where it names them ("Even" and "Odd").
     const char* offLabel = nullptr;
     const char* onLabel = nullptr;
+    // The coarser step a float parameter had before its present one, or 0: a value on that grid keeps the
+    // float it snapped to then, so that states and presets saved then load exactly as they did.
+    float formerInterval = 0.0f;
 };
 
 inline constexpr int parameterCount = 38;

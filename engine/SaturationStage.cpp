@@ -109,15 +109,86 @@ void saturateRamped (KestrelProcessor& processor, juce::AudioBuffer<float>& work
     }
 }
 
+// While the drive glides: the drive and its normaliser move a sample at a time, shared by every channel,
+// with the bypass crossfade (moving or not) as in saturateRamped.
+template <bool addEvenHarmonics>
+void saturateGliding (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
+{
+    auto& wetRamp = processor.wetRamps[saturationStage];
+    auto& driveGlide = processor.glides.satDrive;
+    const int numChannels = workBuffer.getNumChannels();
+    const int numSamples = workBuffer.getNumSamples();
+    std::array<dsp::DcBlocker, 2> dcBlockers{{{processor.history.satDcX[0], processor.history.satDcY[0]},
+                                              {processor.history.satDcX[1], processor.history.satDcY[1]}}};
+
+    for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
+    {
+        const int count = std::min (dsp::fast::chunkSize, numSamples - start);
+        std::array<float, dsp::fast::chunkSize> wet, drive, normaliser;
+
+        for (int k = 0; k < count; ++k)
+        {
+            wet[(size_t) k] = wetRamp.getNextValue();
+            drive[(size_t) k] = driveGlide.next();
+        }
+
+        // The drive stays within 1..5, where tanh is far from the 0.001 floor of the steady normaliser.
+        dsp::fast::mapLanes (drive.data(), normaliser.data(), count,
+                             [] (auto d) { return 1.0f / dsp::fast::tanh (d); });
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            float* x = workBuffer.getWritePointer (channel) + start;
+            dsp::DcBlocker* dcBlocker = channel < 2 ? &dcBlockers[(size_t) channel] : nullptr;
+
+            // saturate's steps, each over the chunk: the curve runs four (or eight) samples at a time.
+            std::array<float, dsp::fast::chunkSize> shaped;
+
+            for (int k = 0; k < count; ++k)
+            {
+                float u = drive[(size_t) k] * x[k];
+
+                if constexpr (addEvenHarmonics)
+                    u += 0.2f * u * u;
+
+                shaped[(size_t) k] = u;
+            }
+
+            dsp::fast::mapLanes (shaped.data(), shaped.data(), count,
+                                 [] (auto u) { return dsp::fast::tanh (u); });
+
+            for (int k = 0; k < count; ++k)
+            {
+                float y = shaped[(size_t) k] * normaliser[(size_t) k];
+
+                if (dcBlocker != nullptr)
+                    y = dcBlocker->process (y, processor.satDcCoeff);
+
+                x[k] = (1.0f - wet[(size_t) k]) * x[k] + wet[(size_t) k] * y;
+            }
+        }
+    }
+
+    for (size_t c = 0; c < dcBlockers.size(); ++c)
+    {
+        processor.history.satDcX[c] = dcBlockers[c].previousInput;
+        processor.history.satDcY[c] = dcBlockers[c].previousOutput;
+    }
+}
+
 void saturationKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
 {
     auto& wetRamp = processor.wetRamps[saturationStage];
+    const float driveRead = 1.0f + 4.0f * processor.raw.drive.get() / 100.0f;
 
     // Fully bypassed: the audio, the scope ring and its counter stay as they are.
     if (!dsp::crossfadeToSwitch (wetRamp, processor.raw.satBypass.isOn()))
+    {
+        processor.glides.satDrive.jumpTo (driveRead);
         return;
+    }
 
-    const float drive = 1.0f + 4.0f * processor.raw.drive.get() / 100.0f;
+    const float drive = processor.glides.satDrive.aim (driveRead);
     const bool odd = processor.raw.satType.isOn();
     const float normaliser = processor.memos.satNormaliser (
         drive, [] (float d) { return 1.0f / std::max (0.001f, std::tanh (d)); });
@@ -125,7 +196,14 @@ void saturationKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& wo
     const int numChannels = workBuffer.getNumChannels();
     const int numSamples = workBuffer.getNumSamples();
 
-    if (numChannels == 2 && !wetRamp.isSmoothing())
+    if (processor.glides.satDrive.isGliding())
+    {
+        if (odd)
+            saturateGliding<false> (processor, workBuffer);
+        else
+            saturateGliding<true> (processor, workBuffer);
+    }
+    else if (numChannels == 2 && !wetRamp.isSmoothing())
     {
         const float wet = wetRamp.getCurrentValue();
         float* left = workBuffer.getWritePointer (0);

@@ -18,6 +18,8 @@ struct WidthStageState
     const KestrelProcessor::RawParameter& widthPercent;
     const KestrelProcessor::RawParameter& cutoffHz;
     const KestrelProcessor::RawParameter& listen;
+    dsp::LinearGlide& sideScale;
+    dsp::LinearGlide& cutoff;
 };
 
 // Mid/side: the side signal above the cutoff is scaled by the width, the side below it keeps its width.
@@ -29,9 +31,10 @@ void processWidthStage (const WidthStageState& stage, float processingRate, juce
     // No early return when bypassed: the ramp has to run down (and back up) through the same path.
     stage.wetRamp.setTargetValue (stage.bypass.isOn() ? 0.0f : 1.0f);
 
-    const float sideScale = stage.widthPercent.get() / 100.0f + 1.0f;
-    const float pole = dsp::highPassPole (stage.cutoffHz.get(), processingRate);
+    const float sideScale = stage.sideScale.aim (stage.widthPercent.get() / 100.0f + 1.0f);
+    const float pole = dsp::highPassPole (stage.cutoff.aim (stage.cutoffHz.get()), processingRate);
     const bool listen = stage.listen.isOn();
+    const bool gliding = stage.sideScale.isGliding() || stage.cutoff.isGliding();
 
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getWritePointer (1);
@@ -39,44 +42,63 @@ void processWidthStage (const WidthStageState& stage, float processingRate, juce
 
     dsp::DcBlocker sideHighPass{stage.sidePrev, stage.sideHp};
 
-    if (!listen && !stage.wetRamp.isSmoothing())
+    if (!listen && !stage.wetRamp.isSmoothing() && !stage.cutoff.isGliding())
     {
         // The steady case: only the side high-pass depends on the previous sample; the sums and the blend
-        // run over whole chunks, which the compiler vectorises.
+        // run over whole chunks, which the compiler vectorises. A gliding width moves a sample at a time
+        // here too, over the same high-pass.
         const float wet = stage.wetRamp.getCurrentValue();
         const float dry = 1.0f - wet;
-
-        for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
+        // The constants by value: through references, every store to the channels could change them.
+        const auto run =
+            [&sideHighPass, &stage, left, right, numSamples, pole, sideScale, wet, dry]<bool widthGlides>()
         {
-            const int count = std::min (dsp::fast::chunkSize, numSamples - start);
-            float* l = left + start;
-            float* r = right + start;
-            std::array<float, dsp::fast::chunkSize> side, highSide;
-
-            for (int k = 0; k < count; ++k)
-                side[(size_t) k] = (l[k] - r[k]) * 0.5f;
-
-            dsp::highPass (sideHighPass, side.data(), highSide.data(), count, pole);
-
-            for (int k = 0; k < count; ++k)
+            for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
             {
-                const float mid = (l[k] + r[k]) * 0.5f;
-                const float newSide =
-                    (side[(size_t) k] - highSide[(size_t) k]) + highSide[(size_t) k] * sideScale;
-                const float newLeft = l[k] * dry + (mid + newSide) * wet;
-                r[k] = r[k] * dry + (mid - newSide) * wet;
-                l[k] = newLeft;
+                const int count = std::min (dsp::fast::chunkSize, numSamples - start);
+                float* l = left + start;
+                float* r = right + start;
+                std::array<float, dsp::fast::chunkSize> side, highSide;
+                [[maybe_unused]] std::array<float, dsp::fast::chunkSize> scales;
+
+                if constexpr (widthGlides)
+                    for (int k = 0; k < count; ++k)
+                        scales[(size_t) k] = stage.sideScale.next();
+
+                for (int k = 0; k < count; ++k)
+                    side[(size_t) k] = (l[k] - r[k]) * 0.5f;
+
+                dsp::highPass (sideHighPass, side.data(), highSide.data(), count, pole);
+
+                for (int k = 0; k < count; ++k)
+                {
+                    const float mid = (l[k] + r[k]) * 0.5f;
+                    const float scale = widthGlides ? scales[(size_t) k] : sideScale;
+                    const float newSide =
+                        (side[(size_t) k] - highSide[(size_t) k]) + highSide[(size_t) k] * scale;
+                    const float newLeft = l[k] * dry + (mid + newSide) * wet;
+                    r[k] = r[k] * dry + (mid - newSide) * wet;
+                    l[k] = newLeft;
+                }
             }
-        }
+        };
+
+        if (gliding)
+            run.template operator()<true>();
+        else
+            run.template operator()<false>();
     }
     else
     {
+        // Width and cutoff move a sample at a time while they glide, listening or not.
         for (int i = 0; i < numSamples; ++i)
         {
+            const float scaleNow = gliding ? stage.sideScale.next() : sideScale;
+            const float poleNow = gliding ? dsp::highPassPole (stage.cutoff.next(), processingRate) : pole;
             const float l = left[i];
             const float r = right[i];
             const float side = (l - r) * 0.5f;
-            const float highSide = sideHighPass.process (side, pole);
+            const float highSide = sideHighPass.process (side, poleNow);
 
             if (listen)
             {
@@ -87,7 +109,7 @@ void processWidthStage (const WidthStageState& stage, float processingRate, juce
             else
             {
                 const float mid = (l + r) * 0.5f;
-                const float newSide = (side - highSide) + highSide * sideScale;
+                const float newSide = (side - highSide) + highSide * scaleNow;
                 const float wet = stage.wetRamp.getNextValue();
                 left[i] = l * (1.0f - wet) + (mid + newSide) * wet;
                 right[i] = r * (1.0f - wet) + (mid - newSide) * wet;
@@ -121,7 +143,9 @@ void processPreWidthStage (KestrelProcessor& processor, juce::AudioBuffer<float>
                                 .bypass = p.raw.preWidthBypass,
                                 .widthPercent = p.raw.width,
                                 .cutoffHz = p.raw.preWidthHpf,
-                                .listen = p.raw.preWidthScListen};
+                                .listen = p.raw.preWidthScListen,
+                                .sideScale = p.glides.preWidthScale,
+                                .cutoff = p.glides.preWidthHpfHz};
     runWidthStage (stage, (float) processor.processingRate, workBuffer);
 }
 
@@ -137,6 +161,8 @@ void processPostWidthStage (KestrelProcessor& processor, juce::AudioBuffer<float
                                 .bypass = p.raw.postWidthBypass,
                                 .widthPercent = p.raw.finalWidth,
                                 .cutoffHz = p.raw.postWidthHpf,
-                                .listen = p.raw.postWidthScListen};
+                                .listen = p.raw.postWidthScListen,
+                                .sideScale = p.glides.postWidthScale,
+                                .cutoff = p.glides.postWidthHpfHz};
     runWidthStage (stage, (float) processor.processingRate, workBuffer);
 }

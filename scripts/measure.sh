@@ -141,6 +141,36 @@ set yrange [*:*]
 set key bottom right
 plot "aliasing-sweep.csv" using (\$1/1000):2 with linespoints ls 4 pt 7 title "real time", \
      "" using (\$1/1000):3 with linespoints ls 1 pt 7 title "Render HQ (4x oversampled)"
+
+# Parameter IDs carry underscores, which enhanced text would take for subscripts.
+set terminal $terminal size 1100,640 font "DejaVu Sans,11" noenhanced
+set output "$plots/zipper-sweeps.png"
+set title "Zipper noise: power away from the harmonics while each parameter sweeps for 1 s (1 kHz sine)"
+set xlabel ""
+set ylabel "sidebands (dBc), lower is better"
+set yrange [-140:-20]
+set xtics rotate by -45 scale 0 font ",9" nomirror
+set bmargin 10
+set key top right
+nrows = system("awk 'END { print NR - 2 }' zipper-sweeps.csv")
+set xrange [-0.6:nrows+0.6]
+plot "zipper-sweeps.csv" skip 1 using (\$0-0.25):(-140):(0):(\$2+140):xtic(1) with vectors nohead lw 7 lc rgb "#1f77b4" title "automated at 512-sample blocks", \
+     "" skip 1 using (\$0):(-140):(0):(\$3+140) with vectors nohead lw 7 lc rgb "#ff7f0e" title "at 64-sample blocks", \
+     "" skip 1 using (\$0+0.25):(-140):(0):(\$4+140) with vectors nohead lw 7 lc rgb "#2ca02c" title "set every sample", \
+     -90 ls 9 lw 2 lc rgb "#d62728" title "limit -90 dBc"
+
+set output "$plots/jump-steps.png"
+set title "Steps: the largest sample-to-sample change after a jump at a block start, against the steady waveforms'"
+set ylabel "step (dB), 0 = no larger than the steady waveform's"
+set yrange [-3:6]
+njumps = system("awk 'END { print NR - 1 }' jump-steps.csv") + 1
+set xrange [-0.6:njumps+2*3-0.4]
+set key top left
+plot "jump-steps.csv" skip 1 using (\$0):(-3):(0):(\$2+3):xtic(1) with vectors nohead lw 9 lc rgb "#1f77b4" title "jump, 512-sample blocks", \
+     "bypass-steps.csv" skip 1 using (njumps+3*\$0):(-3):(0):(\$2+3):xtic(sprintf("%s, 64", stringcolumn(1))) with vectors nohead lw 9 lc rgb "#ff7f0e" title "saturation bypass at 64-sample blocks", \
+     "" skip 1 using (njumps+3*\$0+1):(-3):(0):(\$3+3):xtic("512") with vectors nohead lw 9 lc rgb "#2ca02c" title "at 512", \
+     "" skip 1 using (njumps+3*\$0+2):(-3):(0):(\$4+3):xtic("2048") with vectors nohead lw 9 lc rgb "#9467bd" title "at 2048", \
+     3 ls 9 lw 2 lc rgb "#d62728" title "limit +3 dB"
 EOF
 
 # The mastering figures: bar charts of the aliasing and of the limiter's peaks, and the oversampled paths'

@@ -25,19 +25,19 @@ constexpr Kind F = Kind::floating, B = Kind::toggle, C = Kind::choice;
 
 // The host-visible parameter set, in host order.
 const ParameterRow expectedParameters[] = {
-    {"INPUT", "Input Gain", F, -24, 24, 0.1f, 1, 0},
+    {"INPUT", "Input Gain", F, -24, 24, 0.01f, 1, 0},
     {"DRIVE", "Saturation Drive", F, 0, 100, 0.1f, 1, 0},
     {"SAT_TYPE", "Sat Character", B, 0, 1, 1, 1, 0},
-    {"FET_INPUT", "FET Input", F, -24, 24, 0.1f, 1, 0},
+    {"FET_INPUT", "FET Input", F, -24, 24, 0.01f, 1, 0},
     {"FET_ATTACK", "FET Attack", F, 1, 7, 0.1f, 1, 4},
     {"FET_RELEASE", "FET Release", F, 1, 7, 0.1f, 1, 4},
     {"FET_RATIO", "FET Ratio", C, 0, 4, 1, 1, 0},
-    {"FET_OUTPUT", "FET Output", F, -24, 24, 0.1f, 1, 0},
+    {"FET_OUTPUT", "FET Output", F, -24, 24, 0.01f, 1, 0},
     {"FET_BYPASS", "FET Bypass", B, 0, 1, 1, 1, 0},
     {"FET_SC_HPF", "FET Sidechain HPF", F, 20, 500, 1, 0.3f, 20},
     {"FET_SC_LISTEN", "FET SC Listen", B, 0, 1, 1, 1, 0},
     {"OPTO_PEAK", "Peak Reduction", F, 0, 100, 0.1f, 1, 0},
-    {"OPTO_GAIN", "Opto Gain", F, 0, 24, 0.1f, 1, 0},
+    {"OPTO_GAIN", "Opto Gain", F, 0, 24, 0.01f, 1, 0},
     {"SC_HPF", "Sidechain HPF", F, 20, 500, 1, 0.3f, 20},
     {"OPTO_MODE", "Opto Mode", B, 0, 1, 1, 1, 0},
     {"OPTO_BYPASS", "Opto Bypass", B, 0, 1, 1, 1, 0},
@@ -56,10 +56,10 @@ const ParameterRow expectedParameters[] = {
     {"POST_WIDTH_SC_LISTEN", "Post Width SC Listen", B, 0, 1, 1, 1, 0},
     {"VOL_MATCH", "Volume Match", B, 0, 1, 1, 1, 1},
     {"LIMIT_ON", "Limiter On", B, 0, 1, 1, 1, 0},
-    {"LIMIT_CEIL", "Limiter Ceiling", F, -24, 0, 0.1f, 1, 0},
+    {"LIMIT_CEIL", "Limiter Ceiling", F, -24, 0, 0.01f, 1, 0},
     {"OS_RENDER", "Render HQ", B, 0, 1, 1, 1, 0},
     {"MIX", "Dry/Wet Mix", F, 0, 100, 0.1f, 1, 100},
-    {"OUTPUT", "Master Output", F, -24, 24, 0.1f, 1, 0},
+    {"OUTPUT", "Master Output", F, -24, 24, 0.01f, 1, 0},
     {"ROUTING_STATE", "Routing Order", C, 0, 119, 1, 1, 13},
     {"LIMIT_TP", "Limiter True Peak", B, 0, 1, 1, 1, 0},
     {"OS_LIVE", "Live Oversampling", C, 0, 3, 1, 1, 0},
@@ -114,6 +114,45 @@ TEST (ParameterSet, HighPassKnobsUseTheSkewedFrequencyScale)
     EXPECT_NEAR (hpf->convertTo0to1 (140.0f), std::pow (120.0f / 480.0f, 0.3f), 1.0e-5f);
     EXPECT_FLOAT_EQ (hpf->convertFrom0to1 (0.5f),
                      (float) juce::roundToInt (20.0f + 480.0f * std::pow (0.5f, 1.0f / 0.3f)));
+}
+
+// The gains step in 0.01 dB. A state saved while they stepped in 0.1 dB holds values on that grid, and
+// each loads to the very float it loaded to then (start + 0.1f * n, the framework's snap at 0.1), so
+// that old sessions and the presets render bit for bit as before; anything else lands on 0.01 dB.
+TEST (ParameterSet, GainsStepInHundredthsOfADbAndLoadTenthsAsTheyAlwaysDid)
+{
+    KestrelProcessor processor;
+    int gains = 0;
+
+    for (const auto& spec : parameterTable)
+    {
+        if (spec.unit != ParameterUnit::decibels)
+            continue;
+
+        SCOPED_TRACE (spec.id);
+        ++gains;
+        auto* parameter = processor.parameters.getParameter (spec.id);
+        const auto stored = [parameter] (float value)
+        { return parameter->convertFrom0to1 (parameter->convertTo0to1 (value)); };
+
+        EXPECT_FLOAT_EQ (spec.interval, 0.01f);
+        const int tenths = juce::roundToInt ((spec.end - spec.start) / 0.1f);
+
+        for (int n = 0; n <= tenths; ++n)
+        {
+            // As a state file writes it: the value's shortest decimal text, read back.
+            const float saved = juce::String (spec.start + 0.1f * (float) n).getFloatValue();
+            ASSERT_EQ (stored (saved), spec.start + 0.1f * (float) n) << saved;
+        }
+
+        EXPECT_NEAR (stored (spec.start + 1.23f), spec.start + 1.23f, 1.0e-5f);
+        EXPECT_NEAR (stored (spec.start + 1.234f), spec.start + 1.23f, 1.0e-5f);
+        EXPECT_NEAR (stored (spec.start + 1.236f), spec.start + 1.24f, 1.0e-5f);
+        EXPECT_EQ (stored (spec.end + 1.0f), spec.end);
+        EXPECT_EQ (stored (spec.start - 1.0f), spec.start);
+    }
+
+    EXPECT_EQ (gains, 6);
 }
 
 TEST (ParameterSet, ChoiceListsAreSpelledAsShown)

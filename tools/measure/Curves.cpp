@@ -49,6 +49,79 @@ Settings hardDrivenChain()
 {
     return saturationSettings (100.0f, 0.0f);
 }
+
+namespace
+{
+using namespace ParamIDs;
+
+// The stage each move acts in, switched on.
+const Settings satOn{{satBypass, 0.0f}};
+const Settings satDriven{{satBypass, 0.0f}, {drive, 100.0f}};
+const Settings fetOn{{fetBypass, 0.0f}};
+const Settings optoOn{{optoBypass, 0.0f}};
+const Settings optoHard{{optoBypass, 0.0f}, {optoPeak, 100.0f}};
+const Settings preWidthOn{{preWidthBypass, 0.0f}};
+const Settings postWidthOn{{postWidthBypass, 0.0f}};
+const Settings preWidthNarrow{{preWidthBypass, 0.0f}, {width, -100.0f}};
+const Settings limiterOn{{limitOn, 1.0f}};
+} // namespace
+
+// Levels: the FET's gains on a tone that stays under its threshold, so that they act as plain gains;
+// the others at -6 dBFS, or low enough that +24 dB does not clip.
+std::vector<NamedMove> sweeps()
+{
+    return {
+        {"INPUT 0 to +24 dB", {input, 0.0f, 24.0f, {}, 0.03f}},
+        {"FET_INPUT 0 to +24 dB", {fetInput, 0.0f, 24.0f, fetOn, 0.005f}},
+        {"FET_OUTPUT -24 to 0 dB", {fetOutput, -24.0f, 0.0f, fetOn, 0.005f}},
+        {"FET_SC_HPF 20 to 500 Hz", {fetScHpf, 20.0f, 500.0f, fetOn, 0.5f}},
+        {"OPTO_PEAK 0 to 100", {optoPeak, 0.0f, 100.0f, optoOn, 0.5f}},
+        {"OPTO_GAIN 0 to +24 dB", {optoGain, 0.0f, 24.0f, optoOn, 0.03f}},
+        {"SC_HPF 20 to 500 Hz", {scHpf, 20.0f, 500.0f, optoHard, 0.5f}},
+        {"DRIVE 0 to 100", {drive, 0.0f, 100.0f, satOn, 0.5f}},
+        {"WIDTH -100 to +100 %", {width, -100.0f, 100.0f, preWidthOn, 0.5f, true}},
+        {"FINAL_WIDTH -100 to +100 %", {finalWidth, -100.0f, 100.0f, postWidthOn, 0.5f, true}},
+        {"PRE_WIDTH_HPF 20 to 500 Hz", {preWidthHpf, 20.0f, 500.0f, preWidthNarrow, 0.5f, true}},
+        {"ZEL_GLUE 0 to 100 %", {zelGlue, 0.0f, 100.0f, {}, 0.5f}},
+        {"ZEL_SMEAR 0 to 100 %", {zelSmear, 0.0f, 100.0f, {}, 0.5f}},
+        {"ZEL_PUSH 0 to 100 %", {zelPush, 0.0f, 100.0f, {}, 0.5f}},
+        {"MIX 0 to 100 %", {mix, 0.0f, 100.0f, satDriven, 0.5f}},
+        {"OUTPUT -24 to 0 dB", {output, -24.0f, 0.0f, {}, 0.5f}},
+        {"LIMIT_CEIL 0 to -24 dB", {limitCeil, 0.0f, -24.0f, limiterOn, 0.5f}, true},
+    };
+}
+
+double idealClipSidebandsDbc (const ParameterMove& move)
+{
+    return idealCeilingSweepSidebandsDbc (move.from, move.to, move.amplitude);
+}
+
+std::vector<NamedMove> jumps()
+{
+    return {
+        {"INPUT -24 to 0 dB", {input, -24.0f, 0.0f, {}, 0.5f}},
+        {"FET_INPUT 0 to +24 dB", {fetInput, 0.0f, 24.0f, fetOn, 0.1f}},
+        {"FET_OUTPUT -24 to 0 dB", {fetOutput, -24.0f, 0.0f, fetOn, 0.05f}},
+        {"OPTO_PEAK 0 to 100", {optoPeak, 0.0f, 100.0f, optoOn, 0.5f}},
+        {"OPTO_GAIN 0 to +24 dB", {optoGain, 0.0f, 24.0f, optoOn, 0.03f}},
+        {"DRIVE 0 to 100", {drive, 0.0f, 100.0f, satOn, 0.5f}},
+        {"WIDTH -100 to +100 %", {width, -100.0f, 100.0f, preWidthOn, 0.5f, true}},
+        {"ZEL_GLUE 0 to 100 %", {zelGlue, 0.0f, 100.0f, {}, 0.5f}},
+        {"ZEL_SMEAR 0 to 100 %", {zelSmear, 0.0f, 100.0f, {}, 0.5f}},
+        {"ZEL_PUSH 0 to 100 %", {zelPush, 0.0f, 100.0f, {}, 0.5f}},
+        {"MIX 0 to 100 %", {mix, 0.0f, 100.0f, satDriven, 0.5f}},
+        {"OUTPUT -24 to 0 dB", {output, -24.0f, 0.0f, {}, 0.5f}},
+        {"LIMIT_CEIL 0 to -24 dB", {limitCeil, 0.0f, -24.0f, limiterOn, 0.5f}},
+    };
+}
+
+std::vector<NamedMove> bypassMoves()
+{
+    return {
+        {"SAT_BYPASS on to off", {satBypass, 1.0f, 0.0f, satDriven, 0.5f}},
+        {"SAT_BYPASS off to on", {satBypass, 0.0f, 1.0f, satDriven, 0.5f}},
+    };
+}
 } // namespace curves
 
 namespace
@@ -280,6 +353,55 @@ std::pair<Table, Table> aliasing()
 
     return {spectrumTable, sweep};
 }
+// Zipper noise of each sweep at each automation block length, and the analysis's own floor.
+Table sweepSidebands()
+{
+    Table table ({"sweep", "512-sample blocks", "64-sample blocks", "set every sample"});
+
+    for (const auto& [label, move, clips] : sweeps())
+    {
+        std::vector<double> row;
+
+        for (auto size : sweepBlockSizes)
+            row.push_back (sweepSidebandsDbc (move, size));
+
+        table.addRow (label, row);
+
+        if (clips)
+        {
+            const double ideal = idealClipSidebandsDbc (move);
+            table.addRow ("ideal clip " + juce::String (label).fromFirstOccurrenceOf (" ", false, false),
+                          {ideal, ideal, ideal});
+        }
+    }
+
+    const double ideal = idealGainSweepSidebandsDbc (0.0f, 24.0f, 0.5f);
+    table.addRow ("ideal gain 0 to +24 dB", {ideal, ideal, ideal});
+    return table;
+}
+
+// Steps of the jumps at 512-sample blocks, and of the saturation's bypass at each of its block lengths.
+std::pair<Table, Table> steps()
+{
+    Table jumpTable ({"jump", "step"});
+
+    for (const auto& [label, move, clips] : jumps())
+        jumpTable.addRow (label, {jumpStepDb (move, blockSize)});
+
+    Table bypassTable ({"switch", "64-sample blocks", "512-sample blocks", "2048-sample blocks"});
+
+    for (const auto& [label, move, clips] : bypassMoves())
+    {
+        std::vector<double> row;
+
+        for (auto size : bypassBlockSizes)
+            row.push_back (jumpStepDb (move, size));
+
+        bypassTable.addRow (label, row);
+    }
+
+    return {jumpTable, bypassTable};
+}
 } // namespace
 
 juce::StringArray writeCurves (const juce::File& folder)
@@ -287,6 +409,7 @@ juce::StringArray writeCurves (const juce::File& folder)
     const auto [fetAttack, fetRelease] = fetEnvelopes();
     const auto [harmonics, thd] = saturationHarmonics();
     const auto [aliasingSpectrum, aliasingSweep] = aliasing();
+    const auto [jumpSteps, bypassSteps] = steps();
 
     std::vector<std::pair<juce::String, Table>> tables = {
         {"fet-static.csv", fetStatic()},
@@ -300,6 +423,9 @@ juce::StringArray writeCurves (const juce::File& folder)
         {"width-response.csv", widthResponses()},
         {"aliasing-spectrum.csv", aliasingSpectrum},
         {"aliasing-sweep.csv", aliasingSweep},
+        {"zipper-sweeps.csv", sweepSidebands()},
+        {"jump-steps.csv", jumpSteps},
+        {"bypass-steps.csv", bypassSteps},
     };
 
     for (auto& table : mastering::tables())

@@ -43,5 +43,32 @@ Settings widthSettings (WidthStage stage, float width, float cutoffHz);
 
 // Saturation at full drive in "Even" (both even and odd harmonics): what aliases if anything does.
 Settings hardDrivenChain();
+
+// Parameter moves for zipper noise and steps: one second's sweep of each continuous parameter, and jumps
+// at a block start, each with the stage it acts in switched on.
+struct NamedMove
+{
+    const char* label; // no commas: it is a CSV cell
+    ParameterMove move;
+    bool clips = false; // a ceiling's move: held to an ideal clip's sidebands, not to the limit below
+};
+
+std::vector<NamedMove> sweeps();
+std::vector<NamedMove> jumps();
+
+// The saturation stage switched in and out at full drive: the bypass crossfade.
+std::vector<NamedMove> bypassMoves();
+
+// Host block lengths the sweeps are automated at; 1 is a value set at every sample.
+inline constexpr int sweepBlockSizes[] = {512, 64, 1};
+inline constexpr int bypassBlockSizes[] = {64, 512, 2048};
+
+// Where a move counts as free of zipper noise, and of steps.
+inline constexpr double sweepSidebandsLimitDbc = -90.0;
+inline constexpr double jumpStepLimitDb = 3.0;
+inline constexpr double clipSidebandsMarginDb = 2.0;
+
+// The ideal clip a ceiling's sweep is held to.
+double idealClipSidebandsDbc (const ParameterMove& move);
 } // namespace curves
 } // namespace measure

@@ -97,11 +97,47 @@ std::vector<Figure> figures()
         // Not a stated figure but the reason "Render HQ" exists: a floor that fails if the offline path
         // ever stops oversampling.
         {"Render HQ: aliasing of a driven 7 kHz sine, below real time by", "dB", 20.0, 0.0,
-         renderHqAliasingGainDb, true},
+         renderHqAliasingGainDb, Bound::atLeast},
     };
 
     for (auto& figure : mastering::figures())
         table.push_back (std::move (figure));
+
+    return table;
+}
+
+// Parameter moves: no zipper noise from a host's automation at 512-sample blocks, no step from a jump at
+// a block start, and none from the saturation's bypass at any block length.
+std::vector<Figure> moveFigures()
+{
+    std::vector<Figure> table;
+
+    for (const auto& [label, move, clips] : sweeps())
+        for (const int size : {512, 1})
+        {
+            const auto what =
+                juce::String ("Sweep ") + label + ", " +
+                (size == 1 ? juce::String ("set every sample") : juce::String (size) + "-sample blocks");
+
+            if (clips)
+                table.push_back ({what + ": sidebands over an ideal clip's", "dB", clipSidebandsMarginDb, 0.0,
+                                  [move, size]
+                                  { return sweepSidebandsDbc (move, size) - idealClipSidebandsDbc (move); },
+                                  Bound::atMost});
+            else
+                table.push_back ({what + ": sidebands", "dBc", sweepSidebandsLimitDbc, 0.0,
+                                  [move, size] { return sweepSidebandsDbc (move, size); }, Bound::atMost});
+        }
+
+    for (const auto& [label, move, clips] : jumps())
+        table.push_back ({juce::String ("Jump ") + label + " at a block start: step", "dB", jumpStepLimitDb,
+                          0.0, [move] { return jumpStepDb (move, blockSize); }, Bound::atMost});
+
+    for (const auto& [label, move, clips] : bypassMoves())
+        for (auto size : bypassBlockSizes)
+            table.push_back ({juce::String (label) + ", " + juce::String (size) + "-sample blocks: step",
+                              "dB", jumpStepLimitDb, 0.0, [move, size] { return jumpStepDb (move, size); },
+                              Bound::atMost});
 
     return table;
 }
@@ -115,22 +151,25 @@ juce::String signedNumber (double value, int decimals)
 int checkFigures (std::ostream& out)
 {
     juce::StringArray moved;
-    const auto table = figures();
+    auto table = figures();
+    const auto moves = moveFigures();
+    table.insert (table.end(), moves.begin(), moves.end());
 
     for (const auto& figure : table)
     {
         const double measured = figure.measure();
-        const bool ok = figure.atLeast  ? measured >= figure.expected
-                        : figure.atMost ? measured <= figure.expected
-                                        : std::abs (measured - figure.expected) <= figure.tolerance;
-        const auto expected =
-            figure.atLeast  ? "at least " + signedNumber (figure.expected, 2)
-            : figure.atMost ? "at most " + signedNumber (figure.expected, 2)
-                            : signedNumber (figure.expected, 3) + " +- " + juce::String (figure.tolerance, 3);
+        const bool ok = figure.bound == Bound::atLeast ? measured >= figure.expected
+                        : figure.bound == Bound::atMost
+                            ? measured <= figure.expected
+                            : std::abs (measured - figure.expected) <= figure.tolerance;
+        const auto expected = figure.bound == Bound::atLeast ? "at least " + signedNumber (figure.expected, 2)
+                              : figure.bound == Bound::atMost ? "at most " + signedNumber (figure.expected, 2)
+                                                              : signedNumber (figure.expected, 3) + " +- " +
+                                                                    juce::String (figure.tolerance, 3);
 
-        out << (ok ? "  ok     " : "  MOVED  ") << std::left << std::setw (64) << figure.what << std::right
-            << std::setw (9) << signedNumber (measured, 3) << " " << figure.unit << "   (expected "
-            << expected << " " << figure.unit << ")\n";
+        out << (ok ? "  ok     " : "  MOVED  ") << std::left << std::setw (64) << figure.what.toStdString()
+            << std::right << std::setw (9) << signedNumber (measured, 3) << " " << figure.unit
+            << "   (expected " << expected << " " << figure.unit << ")\n";
 
         if (!ok)
             moved.add (figure.what);

@@ -7,6 +7,14 @@
 
 namespace measure
 {
+// How a measured figure is held to its stated one.
+enum class Bound
+{
+    within,  // expected +- tolerance
+    atLeast, // a floor: anything from expected upwards passes
+    atMost   // a ceiling: anything up to expected passes
+};
+
 // A figure the design states: measured, and held within a tolerance of what it should be or to a bound.
 struct Figure
 {
@@ -15,8 +23,7 @@ struct Figure
     double expected;
     double tolerance;
     std::function<double()> measure;
-    bool atLeast = false; // a floor: anything from expected upwards passes
-    bool atMost = false;  // a ceiling: anything from expected downwards passes
+    Bound bound = Bound::within;
 };
 
 // Measures every published figure, prints one line each (measured, expected, tolerance) and returns the

@@ -668,7 +668,7 @@ std::vector<Figure> figures()
                           .expected = c.liveFourTimesBoundDb,
                           .tolerance = 0.0,
                           .measure = [c] { return aliasingDb (c, Path::liveFourTimes); },
-                          .atMost = true});
+                          .bound = Bound::atMost});
 
     for (const auto& c : aliasingCases())
         table.push_back ({.what = c.name + " at 44.1 kHz, live 8x: aliasing",
@@ -676,7 +676,7 @@ std::vector<Figure> figures()
                           .expected = c.liveEightTimesBoundDb,
                           .tolerance = 0.0,
                           .measure = [c] { return aliasingDb (c, Path::liveEightTimes); },
-                          .atMost = true});
+                          .bound = Bound::atMost});
 
     const double ceilingGain = heldCeilingGain();
 
@@ -692,7 +692,7 @@ std::vector<Figure> figures()
                  .tolerance = 0.0,
                  .measure = [=]
                  { return worstLimitedPeaks (truePeakMode, path).sampleDb - gainToDb (ceilingGain); },
-                 .atMost = true});
+                 .bound = Bound::atMost});
 
             if (truePeakMode)
                 table.push_back ({.what = mode + ": highest true peak over -1 dB",
@@ -701,7 +701,7 @@ std::vector<Figure> figures()
                                   .tolerance = 0.0,
                                   .measure = [=]
                                   { return worstLimitedPeaks (true, path).trueDb - gainToDb (ceilingGain); },
-                                  .atMost = true});
+                                  .bound = Bound::atMost});
         }
 
     table.push_back ({.what = "\"" + masterLimitPreset + "\" on hot pink: highest true peak",
@@ -709,14 +709,14 @@ std::vector<Figure> figures()
                       .expected = masterLimitBoundDbtp,
                       .tolerance = 0.0,
                       .measure = worstMasterLimitTruePeakDb,
-                      .atMost = true});
+                      .bound = Bound::atMost});
 
     table.push_back ({.what = "\"" + monitorPreset + "\", live 4x against the bounce: peak difference",
                       .unit = "dBFS",
                       .expected = monitorBoundDbfs,
                       .tolerance = 0.0,
                       .measure = worstMonitorAgainstBounceDbfs,
-                      .atMost = true});
+                      .bound = Bound::atMost});
 
     for (const auto& f : phaseFigures)
         table.push_back (

@@ -1,6 +1,7 @@
 #include "tools/measure/Measurements.h"
 
 #include <cmath>
+#include <functional>
 
 namespace measure
 {
@@ -9,7 +10,9 @@ using test::pi;
 
 // The real processor at a neutral setting, so that a measurement sees only the piece it switches on; the
 // signal runs through it in host blocks, in place.
-int runThroughProcessor (const Settings& settings, Path path, juce::AudioBuffer<float>& signal, double rate)
+// The rig set up as runThroughProcessor sets it, prepared for blocks of blockSize.
+void prepareRig (test::ProcessorFixture& rig, const Settings& settings, Path path, int rigBlockSize,
+                 double rate = sampleRate)
 {
     const auto liveChoice = path == Path::liveEightTimes  ? 3.0f
                             : path == Path::liveFourTimes ? 2.0f
@@ -30,13 +33,122 @@ int runThroughProcessor (const Settings& settings, Path path, juce::AudioBuffer<
         {ParamIDs::osLive, liveChoice},
     };
 
-    test::ProcessorFixture rig;
     test::setRaw (*rig.processor, neutral);
     test::setRaw (*rig.processor, settings);
-    rig.prepare (rate, blockSize, 2, path == Path::renderHq);
+    rig.prepare (rate, rigBlockSize, 2, path == Path::renderHq);
+}
+
+int runThroughProcessor (const Settings& settings, Path path, juce::AudioBuffer<float>& signal, double rate)
+{
+    test::ProcessorFixture rig;
+    prepareRig (rig, settings, path, blockSize, rate);
     rig.processInBlocks (signal, blockSize);
     return rig.processor->getLatencySamples();
 }
+
+namespace
+{
+// A move's signal through the processor in blocks of blockSize, the moved parameter set before each block
+// to valueAt (the block's first sample).
+void runWithMove (const ParameterMove& move, int moveBlockSize, const std::function<float (int)>& valueAt,
+                  juce::AudioBuffer<float>& signal)
+{
+    test::ProcessorFixture rig;
+    Settings settings = move.settings;
+    settings.push_back ({move.id, valueAt (0)});
+    prepareRig (rig, settings, Path::realTime, std::max (moveBlockSize, blockSize));
+
+    for (int start = 0; start < signal.getNumSamples(); start += moveBlockSize)
+    {
+        test::setRaw (*rig.processor, move.id, valueAt (start));
+        juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), 2, start,
+                                       std::min (moveBlockSize, signal.getNumSamples() - start));
+        rig.process (view);
+    }
+}
+
+// A 1 kHz sine of the move's amplitude on both channels (or the left only), at its crest at sample
+// crestAt.
+juce::AudioBuffer<float> moveTone (const ParameterMove& move, int length, int crestAt)
+{
+    juce::AudioBuffer<float> signal (2, length);
+    signal.clear();
+
+    for (int c = 0; c < (move.leftOnly ? 1 : 2); ++c)
+        for (int i = 0; i < length; ++i)
+            signal.setSample (
+                c, i, move.amplitude * (float) std::cos (2.0 * pi * moveToneHz * (i - crestAt) / sampleRate));
+
+    return signal;
+}
+
+// The sweep analysis: a window over the second of the move, zero-padded to a power of
+// two, and the power within and away from the harmonics.
+double sidebandsDbc (const juce::AudioBuffer<float>& signal, int start, int length)
+{
+    constexpr int order = 16;
+    constexpr int size = 1 << order;
+    constexpr double guardHz = 50.0;
+    juce::dsp::FFT fft (order);
+    double carrier = 0.0, sidebands = 0.0;
+
+    for (int c = 0; c < signal.getNumChannels(); ++c)
+    {
+        std::vector<float> work (2 * (size_t) size, 0.0f);
+
+        for (int i = 0; i < length; ++i)
+        {
+            const double phase = 2.0 * pi * i / (length - 1);
+            // Nuttall's four-term window with a continuous first derivative: sidelobes under -93 dB that
+            // fall 18 dB an octave, so the tone's own leakage stays far below the sidebands looked for.
+            const double window = 0.355768 - 0.487396 * std::cos (phase) + 0.144232 * std::cos (2 * phase) -
+                                  0.012604 * std::cos (3 * phase);
+            work[(size_t) i] = (float) (window * signal.getSample (c, start + i));
+        }
+
+        fft.performFrequencyOnlyForwardTransform (work.data(), true);
+
+        for (int bin = 0; bin < size / 2; ++bin)
+        {
+            const double hz = bin * sampleRate / size;
+            const double nearestHarmonic = moveToneHz * std::round (hz / moveToneHz);
+            const double power = (double) work[(size_t) bin] * work[(size_t) bin];
+
+            if (std::abs (hz - moveToneHz) <= guardHz)
+                carrier += power;
+            else if (std::abs (hz - nearestHarmonic) > guardHz)
+                sidebands += power;
+        }
+    }
+
+    return 10.0 * std::log10 (std::max (1.0e-30, sidebands) / std::max (1.0e-30, carrier));
+}
+
+// The sweep's layout: a lead-in at the start value for the DC blockers and envelopes to settle, the second
+// of the move, and a short tail.
+constexpr int sweepLeadIn = (int) (sampleRate / 4);
+constexpr int sweepLength = (int) sampleRate;
+constexpr int sweepTotal = sweepLeadIn + sweepLength + (int) (sampleRate / 10);
+
+float sweptValue (const ParameterMove& move, int sample)
+{
+    const float t = juce::jlimit (0.0f, 1.0f, (float) (sample - sweepLeadIn) / (float) sweepLength);
+    return move.from + (move.to - move.from) * t;
+}
+
+// The largest change from one sample to the next over [from, to), on any channel.
+double largestStep (const juce::AudioBuffer<float>& signal, int from, int to)
+{
+    double largest = 0.0;
+
+    for (int c = 0; c < signal.getNumChannels(); ++c)
+        for (int i = std::max (1, from); i < to; ++i)
+            largest =
+                std::max (largest, (double) std::abs (signal.getSample (c, i) - signal.getSample (c, i - 1)));
+
+    return largest;
+}
+} // namespace
 
 double sineGainDb (const Settings& settings, double frequencyHz, float amplitude, Feed feed)
 {
@@ -62,6 +174,61 @@ double sineGainDb (const Settings& settings, double frequencyHz, float amplitude
     }
 
     return gainToDb (test::amplitudeAt (measured.data(), window, frequencyHz, sampleRate) / amplitude);
+}
+
+double sweepSidebandsDbc (const ParameterMove& move, int moveBlockSize)
+{
+    auto signal = moveTone (move, sweepTotal, 0);
+    runWithMove (
+        move, moveBlockSize, [&] (int sample) { return sweptValue (move, sample); }, signal);
+    return sidebandsDbc (signal, sweepLeadIn, sweepLength);
+}
+
+namespace
+{
+// The move's tone with each sample changed by f (sample, gain of the line in dB there), in double.
+double idealSweepSidebandsDbc (float fromDb, float toDb, float amplitude,
+                               const std::function<double (double, double)>& f)
+{
+    const ParameterMove move{"", fromDb, toDb, {}, amplitude};
+    auto signal = moveTone (move, sweepTotal, 0);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < sweepTotal; ++i)
+        {
+            const double t = juce::jlimit (0.0, 1.0, (double) (i - sweepLeadIn) / sweepLength);
+            const double gain = std::pow (10.0, (fromDb + (toDb - fromDb) * t) / 20.0);
+            signal.setSample (c, i, (float) f (signal.getSample (c, i), gain));
+        }
+
+    return sidebandsDbc (signal, sweepLeadIn, sweepLength);
+}
+} // namespace
+
+double idealGainSweepSidebandsDbc (float fromDb, float toDb, float amplitude)
+{
+    return idealSweepSidebandsDbc (fromDb, toDb, amplitude, [] (double x, double gain) { return x * gain; });
+}
+
+double idealCeilingSweepSidebandsDbc (float fromDb, float toDb, float amplitude)
+{
+    return idealSweepSidebandsDbc (
+        fromDb, toDb, amplitude, [] (double x, double ceiling) { return std::clamp (x, -ceiling, ceiling); });
+}
+
+double jumpStepDb (const ParameterMove& move, int moveBlockSize)
+{
+    // Half a second to settle on each side; the steady references are the last 100 ms of each.
+    const int jumpAt = moveBlockSize * (int) std::ceil (sampleRate / 2 / moveBlockSize);
+    const int length = jumpAt + (int) (sampleRate / 2);
+    const int reference = (int) (sampleRate / 10);
+    auto signal = moveTone (move, length, jumpAt);
+    runWithMove (
+        move, moveBlockSize, [&] (int sample) { return sample < jumpAt ? move.from : move.to; }, signal);
+
+    const double steady = std::max (largestStep (signal, jumpAt - reference, jumpAt),
+                                    largestStep (signal, length - reference, length));
+    return gainToDb (largestStep (signal, jumpAt, length) / std::max (1.0e-12, steady));
 }
 
 namespace

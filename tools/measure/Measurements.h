@@ -86,6 +86,38 @@ int binNear (double frequencyHz, double rate = sampleRate);
 // below (rising) or from above; NaN if it never does.
 double secondsUntil (const std::vector<float>& trace, size_t start, float levelDb, bool rising);
 
+// Parameter moves as a host automates them: at the start of each block it sets the value the line has
+// reached there (on the parameter's own steps), or at every sample with a block length of 1.
+struct ParameterMove
+{
+    const char* id;
+    float from, to;
+    Settings settings;     // set first, with the parameter at `from`
+    float amplitude;       // of the 1 kHz sine
+    bool leftOnly = false; // the sine on the left channel only: a side signal for the width stages
+};
+
+inline constexpr double moveToneHz = 1000.0;
+
+// A move over one second on a 1 kHz sine: the power more than 50 Hz away from every harmonic (and from
+// DC) relative to the power within 50 Hz of the fundamental, both channels together, in dB. A gain moved
+// smoothly keeps its sidebands within a few hertz of the tone; a gain stepped once a block spreads them
+// at the block rate.
+double sweepSidebandsDbc (const ParameterMove& move, int blockSize);
+
+// The same analysis of an ideal sweep: the sine times a gain moved in double precision sample by sample,
+// from fromDb to toDb over the second. The floor the analysis itself reaches.
+double idealGainSweepSidebandsDbc (float fromDb, float toDb, float amplitude);
+
+// And of a sine clipped at a ceiling moved so: a hard clip's corners slide along the samples as the
+// ceiling moves, and what they alias to spreads away from the harmonics, however smooth the move.
+double idealCeilingSweepSidebandsDbc (float fromDb, float toDb, float amplitude);
+
+// The move made at once at the start of a block, on a 1 kHz sine at its crest there: the largest change
+// from one sample to the next from that block on, relative to the largest of the steady waveforms before
+// and after it, in dB. Above 0 dB the move leaves a step in the waveform.
+double jumpStepDb (const ParameterMove& move, int blockSize);
+
 // Frequencies for response plots: 20 Hz to 20 kHz in third octaves, rounded to whole 2 Hz steps so each
 // completes whole cycles in the measuring window.
 std::vector<double> responseFrequencies();
