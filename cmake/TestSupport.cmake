@@ -3,7 +3,8 @@
 # No GoogleTest, no display and no JACK in it, so programs that are not tests link it as it is.
 add_library (TallowbrightSignalKit STATIC
     tests/support/StageTestSupport.cpp
-    tests/support/SignalKit.cpp)
+    tests/support/SignalKit.cpp
+    tests/support/ReferenceChain.cpp)
 target_link_libraries (TallowbrightSignalKit PUBLIC Tallowbright)
 
 # The desktop application on X and on a private JACK server, for the end-to-end tests and the editor's
