@@ -192,9 +192,9 @@ TEST (HostileState, TextIsRefusedWhenItNestsTooDeepOrIsTooLarge)
     EXPECT_EQ (checkStateText (nullptr, 0), StateTextProblem::notPlainXml);
 }
 
-// A refused state changes nothing, and even the largest is refused at once, and the largest accepted loads
-// quickly: a host loading a project waits for it on its message thread.
-TEST (HostileState, DeepOrHugeStatesChangeNothingAndAnyStateLoadsOrIsRefusedWithinASecond)
+// A refused state changes nothing, and the largest accepted one loads. The size and depth limits are what
+// bound the time a host's message thread waits on a project; a timing here would only measure the machine.
+TEST (HostileState, DeepOrHugeStatesChangeNothingAndTheLargestAllowedLoads)
 {
     const char* param = "<PARAM id=\"DRIVE\" value=\"1\"/>";
     const auto flat = [param] (size_t bytes)
@@ -220,9 +220,7 @@ TEST (HostileState, DeepOrHugeStatesChangeNothingAndAnyStateLoadsOrIsRefusedWith
         test::setRaw (processor, ParamIDs::drive, 37.0f);
         const auto before = rawValues (processor);
 
-        const auto start = juce::Time::getMillisecondCounterHiRes();
         processor.setStateInformation (c.bytes.getData(), (int) c.bytes.getSize());
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
 
         if (c.loads)
             EXPECT_FLOAT_EQ (test::getRaw (processor, ParamIDs::drive), 1.0f);

@@ -67,7 +67,8 @@ const char* const amountIds[]{"ZEL_GLUE", "ZEL_SMEAR", "ZEL_PUSH"};
 
 bool isOneOf (const char* id, std::span<const char* const> ids)
 {
-    return std::any_of (ids.begin(), ids.end(), [id] (const char* other) { return std::strcmp (id, other) == 0; });
+    return std::any_of (ids.begin(), ids.end(),
+                        [id] (const char* other) { return std::strcmp (id, other) == 0; });
 }
 
 // Settings drawn over each parameter's whole range; switches mostly in their usual state.
@@ -122,7 +123,8 @@ struct SettingsDraw
     void move (reference::Settings& s)
     {
         for (const auto& field : reference::settingFields)
-            if (const auto& spec = *findParameterSpec (field.id); spec.type == ParameterType::floating && chance (0.4))
+            if (const auto& spec = *findParameterSpec (field.id);
+                spec.type == ParameterType::floating && chance (0.4))
                 s.*field.value = continuous (spec);
     }
 
@@ -252,7 +254,8 @@ Run runCase (const Case& c)
         nudged.process (nudgedBlock, settings);
 
         run.worstMeterDb =
-            std::max ({run.worstMeterDb, (double) std::abs (f.processor->fetGainReductionDb.load() - exact.fetMeterDb()),
+            std::max ({run.worstMeterDb,
+                       (double) std::abs (f.processor->fetGainReductionDb.load() - exact.fetMeterDb()),
                        (double) std::abs (f.processor->optoGainReductionDb.load() - exact.optoMeterDb())});
     }
 
@@ -303,8 +306,8 @@ TEST_P (EveryKernel, StaysWithinTheFastMathsPromiseOfTheReference)
 
     EXPECT_GT (errors.signalRms(), 1.0e-4) << "a silent case compares nothing";
     EXPECT_LE (errors.maxAbs, maxBound) << "peak " << errors.peak << ", rounding floor " << floor.maxAbs;
-    EXPECT_LE (errors.rms(), rmsBound) << "signal RMS " << errors.signalRms() << ", rounding floor "
-                                       << floor.rms();
+    EXPECT_LE (errors.rms(), rmsBound)
+        << "signal RMS " << errors.signalRms() << ", rounding floor " << floor.rms();
     EXPECT_LE (run.worstMeterDb, 0.01) << "the compressors' meters";
 }
 

@@ -251,7 +251,8 @@ void Chain::process (juce::AudioBuffer<float>& block, const Settings& s)
         else if (stage == optoStage)
             opto (work, s);
         else if (stage == preWidthStage)
-            width (preWidth, work, s.width, s.preWidthHpf, isOn (s.preWidthScListen), isOn (s.preWidthBypass));
+            width (preWidth, work, s.width, s.preWidthHpf, isOn (s.preWidthScListen),
+                   isOn (s.preWidthBypass));
         else
             width (postWidth, work, s.finalWidth, s.postWidthHpf, isOn (s.postWidthScListen),
                    isOn (s.postWidthBypass));
@@ -271,7 +272,8 @@ void Chain::process (juce::AudioBuffer<float>& block, const Settings& s)
             // The down-sampling filter rings past the clip made at the higher rate.
             for (int c = 0; c < dryChannels; ++c)
                 for (int i = 0; i < block.getNumSamples(); ++i)
-                    block.setSample (c, i, std::clamp (block.getSample (c, i), -highestCeiling, highestCeiling));
+                    block.setSample (c, i,
+                                     std::clamp (block.getSample (c, i), -highestCeiling, highestCeiling));
         }
     }
 }
@@ -578,9 +580,8 @@ float Chain::outputSection (juce::AudioBuffer<float>& work, int inputs, const Se
             sumOfSquares += (double) work.getSample (c, i) * work.getSample (c, i);
 
     const auto outputRms = (float) std::sqrt (sumOfSquares / std::max (1, inputs * length));
-    const float target = outputRms > 0.0001f && inputRms > 0.0001f
-                             ? std::clamp (inputRms / outputRms, 0.0631f, 15.85f)
-                             : 1.0f;
+    const float target =
+        outputRms > 0.0001f && inputRms > 0.0001f ? std::clamp (inputRms / outputRms, 0.0631f, 15.85f) : 1.0f;
 
     // Block-rate one-poles of 0.3 s and 0.05 s: rate / length is the block rate.
     const float gainCoeff = 1.0f - std::exp (-1.0f / (rate * 0.3f / (float) length));
