@@ -33,8 +33,13 @@ TEST (LevelFeed, InputIsTheBlockAsItArrivesAndOutputTheBlockAsItLeaves)
     const std::vector<Case> cases{
         {"a -12 dBFS sine", {}, 2, 256, false, minus12},
         {"before the input gain", {{"INPUT", 12.0f}, {"DRIVE", 60.0f}}, 2, 256, false, minus12},
-        {"after the limiter", {{"VOL_MATCH", 0.0f}, {"OUTPUT", 18.0f}, {"LIMIT_ON", 1.0f}, {"LIMIT_CEIL", -3.0f}},
-         2, 256, false, 0.9f, -3.0f},
+        {"after the limiter",
+         {{"VOL_MATCH", 0.0f}, {"OUTPUT", 18.0f}, {"LIMIT_ON", 1.0f}, {"LIMIT_CEIL", -3.0f}},
+         2,
+         256,
+         false,
+         0.9f,
+         -3.0f},
         {"over full scale", {{"VOL_MATCH", 0.0f}, {"OUTPUT", 12.0f}}, 2, 256, false, 1.5f},
         {"a block longer than prepared", {{"DRIVE", 40.0f}}, 2, 1000, false, minus12},
         {"four times oversampled", {{"OS_RENDER", 1.0f}, {"DRIVE", 40.0f}}, 2, 256, true, minus12},
@@ -57,7 +62,8 @@ TEST (LevelFeed, InputIsTheBlockAsItArrivesAndOutputTheBlockAsItLeaves)
         for (int b = 0; b < 4; ++b)
         {
             for (int ch = 0; ch < 2; ++ch)
-                in[(size_t) ch] = std::max (in[(size_t) ch], largestMagnitude (block, std::min (ch, c.channels - 1)));
+                in[(size_t) ch] =
+                    std::max (in[(size_t) ch], largestMagnitude (block, std::min (ch, c.channels - 1)));
 
             auto processed = block;
             f.process (processed);
