@@ -8,7 +8,8 @@
 namespace
 {
 // The marks of the scale, in dBFS; closer together near the top, where levels are set.
-constexpr std::array<float, 9> scaleMarksDb{0.0f, -6.0f, -12.0f, -18.0f, -24.0f, -30.0f, -36.0f, -48.0f, -60.0f};
+constexpr std::array<float, 9> scaleMarksDb{0.0f,   -6.0f,  -12.0f, -18.0f, -24.0f,
+                                            -30.0f, -36.0f, -48.0f, -60.0f};
 
 // Above this the bar turns from amber to orange: the last few dB before clipping.
 constexpr float hotZoneDb = -6.0f;
@@ -42,8 +43,7 @@ LevelMeter::Channel LevelMeter::advance (Channel channel, float peak, float seco
         // Of a tick in which the wait ends, only the rest falls.
         const auto waited = std::min (channel.holdLeftSeconds, seconds);
         channel.holdLeftSeconds -= waited;
-        channel.heldDb =
-            std::max ({levelDb, channel.heldDb - fallDbPerSecond * (seconds - waited), floorDb});
+        channel.heldDb = std::max ({levelDb, channel.heldDb - fallDbPerSecond * (seconds - waited), floorDb});
     }
 
     return channel;
@@ -68,7 +68,6 @@ float LevelMeter::scalePosition (float levelDb) noexcept
 
 LevelMeter::LevelMeter (const juce::String& legendText)
     : legend (legendText)
-    , shownReadout (readoutText (floorDb))
 {
 }
 
@@ -134,7 +133,8 @@ juce::Rectangle<int> LevelMeter::changedRows (int channel, const Channel& from, 
         return {};
 
     const auto column = layout.bar (channel);
-    return juce::Rectangle<float> (column.getX() - 1.0f, rows.getY(), column.getWidth() + 2.0f, rows.getHeight())
+    return juce::Rectangle<float> (column.getX() - 1.0f, rows.getY(), column.getWidth() + 2.0f,
+                                   rows.getHeight())
         .getSmallestIntegerContainer()
         .getIntersection (layout.well);
 }
@@ -155,9 +155,11 @@ void LevelMeter::setPeaks (const std::array<float, levelChannels>& peaks, float 
         channels[c] = next;
     }
 
-    if (auto text = readoutText (getReadingDb()); text != shownReadout)
+    // Compared in the number's own steps, so a tick makes no text unless the number changes.
+    const auto shownStep = [] (float db) { return db <= floorDb ? -100000.0f : std::round (db * 10.0f); };
+    if (const auto reading = getReadingDb(); shownStep (reading) != shownStep (shownReadingDb))
     {
-        shownReadout = std::move (text);
+        shownReadingDb = reading;
         repaint (layout.readout);
     }
 }
@@ -194,8 +196,9 @@ void LevelMeter::paint (juce::Graphics& g)
     {
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         g.setOpacity (1.0f);
-        g.drawImageTransformed (behind, juce::AffineTransform::scale ((float) getWidth() / (float) behind.getWidth(),
-                                                                      (float) getHeight() / (float) behind.getHeight()));
+        g.drawImageTransformed (
+            behind, juce::AffineTransform::scale ((float) getWidth() / (float) behind.getWidth(),
+                                                  (float) getHeight() / (float) behind.getHeight()));
     }
 
     const Layout layout (*this);
@@ -249,7 +252,7 @@ void LevelMeter::paint (juce::Graphics& g)
     {
         g.setColour (palette::lightWarmGrey);
         g.setFont (readoutFont);
-        g.drawText (shownReadout, layout.readout, juce::Justification::centred, false);
+        g.drawText (readoutText (shownReadingDb), layout.readout, juce::Justification::centred, false);
     }
 }
 

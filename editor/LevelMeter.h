@@ -72,7 +72,7 @@ private:
 
     juce::String legend;
     std::array<Channel, levelChannels> channels;
-    juce::String shownReadout;
+    float shownReadingDb = floorDb;
     DisplayBackdrop backdrop;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
