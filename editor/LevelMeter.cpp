@@ -7,22 +7,23 @@
 
 namespace
 {
-// The marks of the scale, in dBFS; closer together near the top, where levels are set.
+// The marks of the scale, in dBFS: every 6 dB where levels are set, then every 12.
 constexpr std::array<float, 9> scaleMarksDb{0.0f,   -6.0f,  -12.0f, -18.0f, -24.0f,
                                             -30.0f, -36.0f, -48.0f, -60.0f};
 
 // Above this the bar turns from amber to orange: the last few dB before clipping.
 constexpr float hotZoneDb = -6.0f;
 
-// A signal can run far above full scale in floating point; the number stays four digits wide.
+// A signal can run far above full scale in floating point; the number stays as wide as "+99.9".
 constexpr float ceilingDb = 99.9f;
 
 // A bar or held peak whose top moves by less than this, in layout pixels, is not repainted.
 constexpr float visibleMove = 0.25f;
 
-const juce::Font legendFont (10.0f, juce::Font::bold);
-const juce::Font scaleFont (10.0f, juce::Font::plain);
-const juce::Font readoutFont (11.0f, juce::Font::bold);
+// The editor's captions are 10 points: 7.5 pixels at the smallest size, as small as text goes there.
+constexpr float legendFontHeight = 10.0f;
+constexpr float scaleFontHeight = 10.0f;
+constexpr float readoutFontHeight = 11.0f;
 } // namespace
 
 LevelMeter::Channel LevelMeter::advance (Channel channel, float peak, float seconds) noexcept
@@ -31,6 +32,7 @@ LevelMeter::Channel LevelMeter::advance (Channel channel, float peak, float seco
     const auto fallDb = fallDbPerSecond * seconds;
 
     channel.clipped = channel.clipped || peak > 1.0f;
+    channel.highestDb = std::max (channel.highestDb, levelDb);
     channel.barDb = std::max ({levelDb, channel.barDb - fallDb, floorDb});
 
     if (levelDb >= channel.heldDb)
@@ -49,12 +51,12 @@ LevelMeter::Channel LevelMeter::advance (Channel channel, float peak, float seco
     return channel;
 }
 
-juce::String LevelMeter::readoutText (float heldDb)
+juce::String LevelMeter::readoutText (float levelDb)
 {
-    if (heldDb <= floorDb)
+    if (levelDb <= floorDb)
         return "-inf";
 
-    const auto tenths = std::round (heldDb * 10.0f);
+    const auto tenths = std::round (levelDb * 10.0f);
     if (tenths == 0.0f)
         return "0.0";
 
@@ -104,7 +106,7 @@ float LevelMeter::Layout::yOf (float levelDb) const noexcept
 //==============================================================================
 float LevelMeter::getReadingDb() const noexcept
 {
-    return std::max (channels[0].heldDb, channels[1].heldDb);
+    return std::max (channels[0].highestDb, channels[1].highestDb);
 }
 
 bool LevelMeter::isClipLit() const noexcept
@@ -166,14 +168,19 @@ void LevelMeter::setPeaks (const std::array<float, levelChannels>& peaks, float 
 
 void LevelMeter::mouseDown (const juce::MouseEvent&)
 {
-    if (!isClipLit())
-        return;
-
     const Layout layout (*this);
     for (size_t c = 0; c < channels.size(); ++c)
     {
+        if (channels[c].clipped)
+            repaint (layout.clipLight ((int) c).getSmallestIntegerContainer().expanded (1));
         channels[c].clipped = false;
-        repaint (layout.clipLight ((int) c).getSmallestIntegerContainer().expanded (1));
+        channels[c].highestDb = floorDb;
+    }
+
+    if (shownReadingDb > floorDb)
+    {
+        shownReadingDb = floorDb;
+        repaint (layout.readout);
     }
 }
 
@@ -185,36 +192,85 @@ void LevelMeter::parentHierarchyChanged()
 }
 
 //==============================================================================
-void LevelMeter::paint (juce::Graphics& g)
+void LevelMeter::prepareFace (float scale)
 {
-    if (getWidth() <= 0 || getHeight() <= 0)
+    const juce::Point<int> size (juce::roundToInt ((float) getWidth() * scale),
+                                 juce::roundToInt ((float) getHeight() * scale));
+    const auto newBackdrop = backdrop.update (*this, scale);
+
+    if (!newBackdrop && juce::approximatelyEqual (face.scale, scale) && face.size == size)
         return;
 
-    backdrop.update (*this, g.getInternalContext().getPhysicalPixelScaleFactor());
+    face = {scale, size, {}};
+    if (size.x <= 0 || size.y <= 0)
+        return;
 
-    if (const auto& behind = backdrop.image(); behind.isValid())
-    {
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.setOpacity (1.0f);
-        g.drawImageTransformed (
-            behind, juce::AffineTransform::scale ((float) getWidth() / (float) behind.getWidth(),
-                                                  (float) getHeight() / (float) behind.getHeight()));
-    }
+    // Over the editor's backdrop the face is opaque, and copying it blends nothing.
+    const auto& behind = backdrop.image();
+    face.image = juce::Image (behind.isValid() ? juce::Image::RGB : juce::Image::ARGB, size.x, size.y, true,
+                              juce::SoftwareImageType());
+    juce::Graphics g (face.image);
+    if (behind.isValid())
+        g.drawImageAt (behind, 0, 0);
+    g.addTransform (juce::AffineTransform::scale ((float) size.x / (float) getWidth(),
+                                                  (float) size.y / (float) getHeight()));
+    paintFace (g, Layout (*this));
+}
 
-    const Layout layout (*this);
-
-    if (g.clipRegionIntersects (layout.legend))
-    {
-        g.setColour (palette::warmGrey.withAlpha ((juce::uint8) 178));
-        g.setFont (legendFont);
-        g.drawText (legend, layout.legend, juce::Justification::centred, false);
-    }
+void LevelMeter::paintFace (juce::Graphics& g, const Layout& layout) const
+{
+    g.setColour (palette::warmGrey.withAlpha ((juce::uint8) 178));
+    g.setFont (juce::Font (legendFontHeight, juce::Font::bold));
+    g.drawText (legend, layout.legend, juce::Justification::centred, false);
 
     g.setColour (palette::nearBlack);
     g.fillRect (layout.well);
     g.setColour (palette::textBoxOutline);
     g.drawRect (layout.well, 1);
 
+    g.setColour (palette::darkGrey);
+    for (int c = 0; c < levelChannels; ++c)
+        g.fillRect (layout.clipLight (c));
+
+    // Each number centred on its level, beside the bars.
+    g.setFont (juce::Font (scaleFontHeight, juce::Font::plain));
+    g.setColour (palette::vuTickLabel);
+    for (const auto markDb : scaleMarksDb)
+        g.drawText (juce::String ((int) markDb),
+                    juce::Rectangle<float> ((float) layout.scale.getX(), layout.yOf (markDb) - 6.0f,
+                                            (float) layout.scale.getWidth(), 12.0f),
+                    juce::Justification::centredLeft, false);
+}
+
+void LevelMeter::paint (juce::Graphics& g)
+{
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+
+    prepareFace (g.getInternalContext().getPhysicalPixelScaleFactor());
+
+    if (face.image.isValid())
+    {
+        // Only the part this paint shows, a device pixel to spare: the framework makes an edge table of
+        // everything an image covers before it clips. Made at device resolution, so copied, not resampled;
+        // at a fractional device position it lands on the nearest pixel.
+        const auto toDevice = juce::AffineTransform::scale ((float) face.size.x / (float) getWidth(),
+                                                            (float) face.size.y / (float) getHeight());
+        const auto shown = g.getClipBounds()
+                               .toFloat()
+                               .transformedBy (toDevice)
+                               .getSmallestIntegerContainer()
+                               .expanded (1)
+                               .getIntersection (face.image.getBounds());
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.setOpacity (1.0f);
+        g.drawImageTransformed (
+            face.image.getClippedImage (shown),
+            juce::AffineTransform::translation ((float) shown.getX(), (float) shown.getY())
+                .followedBy (toDevice.inverted()));
+    }
+
+    const Layout layout (*this);
     const auto hotY = layout.yOf (hotZoneDb);
 
     for (size_t c = 0; c < channels.size(); ++c)
@@ -222,8 +278,11 @@ void LevelMeter::paint (juce::Graphics& g)
         const auto& channel = channels[c];
         const auto column = layout.bar ((int) c);
 
-        g.setColour (channel.clipped ? palette::zelRed : palette::darkGrey);
-        g.fillRect (layout.clipLight ((int) c));
+        if (channel.clipped)
+        {
+            g.setColour (palette::zelRed);
+            g.fillRect (layout.clipLight ((int) c));
+        }
 
         if (channel.barDb > floorDb)
         {
@@ -245,26 +304,10 @@ void LevelMeter::paint (juce::Graphics& g)
         }
     }
 
-    if (g.clipRegionIntersects (layout.scale))
-        paintScale (g, layout);
-
     if (g.clipRegionIntersects (layout.readout))
     {
         g.setColour (palette::lightWarmGrey);
-        g.setFont (readoutFont);
+        g.setFont (juce::Font (readoutFontHeight, juce::Font::bold));
         g.drawText (readoutText (shownReadingDb), layout.readout, juce::Justification::centred, false);
     }
-}
-
-void LevelMeter::paintScale (juce::Graphics& g, const Layout& layout) const
-{
-    // Each number centred on its level, beside the bars.
-    g.setFont (scaleFont);
-    g.setColour (palette::vuTickLabel);
-
-    for (const auto markDb : scaleMarksDb)
-        g.drawText (juce::String ((int) markDb),
-                    juce::Rectangle<float> ((float) layout.scale.getX(), layout.yOf (markDb) - 6.0f,
-                                            (float) layout.scale.getWidth(), 12.0f),
-                    juce::Justification::centredLeft, false);
 }

@@ -1534,6 +1534,17 @@ float gainOf (float db)
     return std::pow (10.0f, db / 20.0f);
 }
 
+// A press on a component, as the framework hands it over.
+void pressOn (juce::Component& component)
+{
+    const juce::MouseEvent press (
+        juce::Desktop::getInstance().getMainMouseSource(), {}, {}, juce::MouseInputSource::defaultPressure,
+        juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+        juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &component, &component,
+        juce::Time(), {}, juce::Time(), 1, false);
+    component.mouseDown (press);
+}
+
 LevelMeter::Channel runFor (LevelMeter::Channel channel, float peak, float seconds)
 {
     for (int tick = 0; tick < juce::roundToInt (seconds / meterTick); ++tick)
@@ -1615,38 +1626,38 @@ TEST (LevelMeter, ClipLightsOnlyBeyondFullScaleAndStaysUntilTheMeterIsClicked)
     for (int tick = 0; tick < 300; ++tick)
         meter.setPeaks ({0.0f, 0.0f}, meterTick);
     EXPECT_TRUE (meter.isClipLit());
-    EXPECT_EQ (meter.getReadingDb(), LevelMeter::floorDb);
 
-    const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), {20.0f, 200.0f}, {},
-                                  juce::MouseInputSource::defaultPressure,
-                                  juce::MouseInputSource::defaultOrientation,
-                                  juce::MouseInputSource::defaultRotation,
-                                  juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
-                                  &meter, &meter, juce::Time(), {20.0f, 200.0f}, juce::Time(), 1, false);
-    meter.mouseDown (click);
+    pressOn (meter);
     EXPECT_FALSE (meter.isClipLit());
 }
 
-TEST (LevelMeter, ReadoutShowsTheHeldPeakToOneDecimalWithItsSignAndMinusInfAtTheFloor)
+TEST (LevelMeter, NumberShowsTheHighestPeakToOneDecimalUntilTheMeterIsClicked)
 {
     struct Case
     {
-        float heldDb;
+        float levelDb;
         const char* text;
     };
     const Case cases[] = {{-12.04f, "-12.0"}, {-12.06f, "-12.1"}, {-0.04f, "0.0"},   {0.04f, "0.0"},
                           {1.56f, "+1.6"},    {99.9f, "+99.9"},   {-59.9f, "-59.9"}, {-60.0f, "-inf"}};
 
     for (const auto& c : cases)
-        EXPECT_EQ (LevelMeter::readoutText (c.heldDb), c.text) << c.heldDb;
+        EXPECT_EQ (LevelMeter::readoutText (c.levelDb), c.text) << c.levelDb;
 
-    // The louder channel's, as the meter reads a signal.
+    // The louder channel's highest, through quieter peaks and silence, until a click starts it again.
     LevelMeter meter ("IN");
     meter.setSize (44, 450);
     meter.setPeaks ({gainOf (-18.0f), gainOf (-12.0f)}, meterTick);
     EXPECT_NEAR (meter.getReadingDb(), -12.0f, 0.001f);
+    meter.setPeaks ({gainOf (-20.0f), gainOf (-30.0f)}, meterTick);
     meter.setPeaks ({0.0f, 0.0f}, 5.0f);
+    EXPECT_NEAR (meter.getReadingDb(), -12.0f, 0.001f);
+    EXPECT_EQ (meter.getChannel (1).heldDb, LevelMeter::floorDb) << "the held peak has fallen";
+
+    pressOn (meter);
     EXPECT_EQ (meter.getReadingDb(), LevelMeter::floorDb);
+    meter.setPeaks ({gainOf (-24.0f), 0.0f}, meterTick);
+    EXPECT_NEAR (meter.getReadingDb(), -24.0f, 0.001f);
 }
 
 // The top of a bar, its held peak on it, is drawn where the scale prints the level.
@@ -1720,13 +1731,7 @@ TEST (LevelMeter, RepaintsCoverEveryPixelThatChangesAndASteadyLevelAsksForNone)
         if (step.click)
         {
             counter.areas.clear();
-            const juce::MouseEvent click (
-                juce::Desktop::getInstance().getMainMouseSource(), {}, {},
-                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                juce::MouseInputSource::defaultTiltY, &meter, &meter, juce::Time(), {}, juce::Time(), 1,
-                false);
-            meter.mouseDown (click);
+            pressOn (meter);
             asked = counter.areas;
         }
 
