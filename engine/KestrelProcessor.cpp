@@ -11,7 +11,7 @@
 
 namespace
 {
-// One vectorised min and max a channel; a mono signal reads the same on both of the meters' channels.
+// One pass a channel; a mono signal reads the same on both of the meters' channels.
 void publishPeaks (PeakFeed& feed, const juce::AudioBuffer<float>& block, int numChannels) noexcept
 {
     if (numChannels <= 0)
@@ -22,7 +22,7 @@ void publishPeaks (PeakFeed& feed, const juce::AudioBuffer<float>& block, int nu
     for (int c = 0; c < levelChannels; ++c)
     {
         if (c < numChannels)
-            peak = block.getMagnitude (c, 0, block.getNumSamples());
+            peak = dsp::peakMagnitude (block.getReadPointer (c), block.getNumSamples());
         feed.raise (c, peak);
     }
 }
