@@ -97,6 +97,9 @@ KestrelEditor::KestrelEditor (KestrelProcessor& owner)
     setupSwitch (truePeakButton, truePeakButtonLookAndFeel, ParamIDs::limitTruePeak, truePeakAttachment);
     setupLiveOversamplingMenu();
     surface.addAndMakeVisible (presetBar);
+    // Over the captions' bounds, beside their centred texts.
+    surface.addAndMakeVisible (inputMeter);
+    surface.addAndMakeVisible (outputMeter);
 
     setupZelSlider (glueSlider);
     setupZelSlider (smearSlider);
@@ -266,6 +269,8 @@ void KestrelEditor::applyTooltips()
         {&satPanel.scope, "SCOPE"},
         {&preWidthPanel.goniometer, "GONIOMETER"},
         {&postWidthPanel.goniometer, "GONIOMETER"},
+        {&inputMeter, "INPUT_METER"},
+        {&outputMeter, "OUTPUT_METER"},
     };
     for (auto& button : fetPanel.ratioButtons)
         others.emplace_back (&button, fetRatio);
@@ -364,6 +369,10 @@ void KestrelEditor::layOut()
     liveOversamplingButton.setBounds (s + 104, 462, 40, 26);
     // In the space the global column leaves under "Render HQ".
     presetBar.setBounds (1004, 493, w - 1008, 22);
+    // In the strips the knobs and switches leave at either side of the column, from the first knob's top
+    // to the ceiling's caption; "TP" and the live factor sit in the right strip below.
+    inputMeter.setBounds (1004, 38, 44, 382);
+    outputMeter.setBounds (w - 48, 38, 44, 382);
 
     const auto t = (w - 70) / 3;
     zelModeLabel.setBounds (0, 520, 70, 50);
@@ -505,6 +514,10 @@ void KestrelEditor::timerCallback()
     preWidthPanel.goniometer.update (feed.preWidthLeft, feed.preWidthRight);
     postWidthPanel.goniometer.update (feed.postWidthLeft, feed.postWidthRight);
     satPanel.scope.showNewBlock (feed.satScopeRing, feed.satScopeWriteIndex, feed.satScopeBlockCounter);
+
+    const auto levels = takeLevelPeaks (processorRef);
+    inputMeter.setPeaks (levels.input, (float) tickMilliseconds / 1000.0f);
+    outputMeter.setPeaks (levels.output, (float) tickMilliseconds / 1000.0f);
 
     if (const auto volMatchOn = processorRef.raw.volMatch.isOn(); volMatchOn != lastVolMatchOn)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/CompressorPanels.h"
+#include "editor/LevelMeter.h"
 #include "editor/LookAndFeels.h"
 #include "editor/PresetBar.h"
 #include "editor/SaturationPanel.h"
@@ -188,6 +189,8 @@ public:
     FineTuneSlider glueSlider, smearSlider, pushSlider;
     juce::Label glueLabel, smearLabel, pushLabel;
     juce::Label zelModeLabel;
+    // Beside the global knobs: the level as it comes in on the left, as it goes out on the right.
+    LevelMeter inputMeter{"IN"}, outputMeter{"OUT"};
 
 private:
     std::unique_ptr<SliderAttachment> glueAttachment, smearAttachment, pushAttachment;

@@ -58,6 +58,10 @@ constexpr std::array<std::pair<const char*, const char*>, 45> texts{{
                   "compensates."},
     {"FET_METER", "Gain reduction of the FET compressor, in dB."},
     {"OPTO_METER", "Gain reduction of the opto compressor, in dB."},
+    {"INPUT_METER", "Peak level coming in, before the INPUT knob, in dBFS per channel. The number is the "
+                    "highest peak and a red light a sample over 0 dBFS, both until you click the meter."},
+    {"OUTPUT_METER", "Peak level going out, after the limiter, in dBFS per channel. The number is the "
+                     "highest peak and a red light a sample over 0 dBFS, both until you click the meter."},
     {"SCOPE", "The saturation stage's output waveform."},
     {"GONIOMETER", "Stereo image of this width stage's output: vertical is mono, horizontal is side."},
     {"PANEL", "Drag a panel by its face onto another slot to change the order of the stages."},

@@ -17,3 +17,16 @@ DisplayFeedReading readDisplayFeed (const KestrelProcessor& p) noexcept
             .satScopeWriteIndex = p.satScopeWriteIndex.load (std::memory_order_relaxed),
             .satScopeBlockCounter = blockCounter};
 }
+
+LevelPeaks takeLevelPeaks (KestrelProcessor& p) noexcept
+{
+    LevelPeaks peaks{};
+
+    for (int c = 0; c < levelChannels; ++c)
+    {
+        peaks.input[(size_t) c] = p.inputPeaks.take (c);
+        peaks.output[(size_t) c] = p.outputPeaks.take (c);
+    }
+
+    return peaks;
+}

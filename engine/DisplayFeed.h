@@ -12,6 +12,43 @@ using DisplayRing = std::array<std::atomic<float>, displayRingSize>;
 
 class KestrelProcessor;
 
+// The level meters' channels: a mono signal is shown on both.
+inline constexpr int levelChannels = 2;
+
+// The largest |sample| of each channel since the reader last took it. The audio thread raises it once a
+// block; the editor's timer takes it, which leaves zero, so a peak between two ticks is never lost.
+class PeakFeed
+{
+public:
+    void raise (int channel, float peak) noexcept
+    {
+        auto& slot = peaks[(size_t) channel];
+        auto current = slot.load (std::memory_order_relaxed);
+
+        // Retried only when the reader took the value in between.
+        while (peak > current && !slot.compare_exchange_weak (current, peak, std::memory_order_relaxed))
+        {
+        }
+    }
+
+    float take (int channel) noexcept
+    {
+        return peaks[(size_t) channel].exchange (0.0f, std::memory_order_relaxed);
+    }
+
+private:
+    std::array<std::atomic<float>, levelChannels> peaks{};
+};
+
+// What the level meters take at one tick: linear peaks, channel by channel.
+struct LevelPeaks
+{
+    std::array<float, levelChannels> input, output;
+};
+
+// Empties both peak feeds: the one reader there is, the editor's timer.
+LevelPeaks takeLevelPeaks (KestrelProcessor& processor) noexcept;
+
 // What one tick of the editor's timer takes from the feed. The gain reductions are loaded once; the
 // rings are the processor's own, copied element by element by the display they are handed to.
 struct DisplayFeedReading

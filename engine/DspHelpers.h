@@ -84,6 +84,35 @@ inline float copyAndSumSquares (const float* x, float* destination, int count) n
     return detail::sumOfSquares<true> (x, destination, count);
 }
 
+// The largest |x| of a channel, in four running maxima of four lanes: one would wait on each comparison in
+// turn, as the framework's own search for the smallest and largest sample does.
+inline float peakMagnitude (const float* x, int count) noexcept
+{
+    fast::Lanes m0{}, m1{}, m2{}, m3{};
+    int k = 0;
+
+    for (; k + 16 <= count; k += 16)
+    {
+        fast::Lanes a, b, c, d;
+        std::memcpy (&a, x + k, sizeof (a));
+        std::memcpy (&b, x + k + 4, sizeof (b));
+        std::memcpy (&c, x + k + 8, sizeof (c));
+        std::memcpy (&d, x + k + 12, sizeof (d));
+        m0 = fast::max (m0, fast::abs (a));
+        m1 = fast::max (m1, fast::abs (b));
+        m2 = fast::max (m2, fast::abs (c));
+        m3 = fast::max (m3, fast::abs (d));
+    }
+
+    const auto m = fast::max (fast::max (m0, m1), fast::max (m2, m3));
+    float peak = std::max (std::max (m[0], m[1]), std::max (m[2], m[3]));
+
+    for (; k < count; ++k)
+        peak = std::max (peak, std::abs (x[k]));
+
+    return peak;
+}
+
 // The root mean square over channels summed in double, for a block whose float sum of squares overflows
 // (samples beyond about 1e18): the square of any finite float is finite in double, and so is the result.
 inline float rootMeanSquareInDouble (const float* const* channels, int numChannels, int count) noexcept

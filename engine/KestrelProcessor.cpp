@@ -9,6 +9,25 @@
 
 #include <optional>
 
+namespace
+{
+// One pass a channel; a mono signal reads the same on both of the meters' channels.
+void publishPeaks (PeakFeed& feed, const juce::AudioBuffer<float>& block, int numChannels) noexcept
+{
+    if (numChannels <= 0)
+        return;
+
+    float peak = 0.0f;
+
+    for (int c = 0; c < levelChannels; ++c)
+    {
+        if (c < numChannels)
+            peak = dsp::peakMagnitude (block.getReadPointer (c), block.getNumSamples());
+        feed.raise (c, peak);
+    }
+}
+} // namespace
+
 const std::array<StageFunction, stageCount> stageTable{
     processSaturationStage, processFetStage, processOptoStage, processPreWidthStage, processPostWidthStage};
 
@@ -170,19 +189,24 @@ void KestrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     // The view refers to the host's channels (no copy, no allocation below 32 channels).
     const int numChannels = std::min (buffer.getNumChannels(), numInputs);
 
+    publishPeaks (inputPeaks, buffer, numChannels);
+
     // The usual block fits as it is, and a view of it would only cost its making.
     if (numSamples <= preparedBlockSize && numChannels == buffer.getNumChannels())
     {
         processSubBlock (buffer);
-        return;
+    }
+    else
+    {
+        for (int start = 0; start < numSamples; start += preparedBlockSize)
+        {
+            juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), numChannels, start,
+                                            std::min (preparedBlockSize, numSamples - start));
+            processSubBlock (piece);
+        }
     }
 
-    for (int start = 0; start < numSamples; start += preparedBlockSize)
-    {
-        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), numChannels, start,
-                                        std::min (preparedBlockSize, numSamples - start));
-        processSubBlock (piece);
-    }
+    publishPeaks (outputPeaks, buffer, numChannels);
 }
 
 void KestrelProcessor::processSubBlock (juce::AudioBuffer<float>& hostBlock)

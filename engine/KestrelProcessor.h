@@ -112,6 +112,8 @@ public:
     std::atomic<int> preWidthRingWriteIndex{0};
     DisplayRing postWidthRingL{}, postWidthRingR{};
     std::atomic<int> postWidthRingWriteIndex{0};
+    // Levels as the host hands the block over and as it gets it back.
+    PeakFeed inputPeaks, outputPeaks;
 
     // Rates and coefficients, worked out in prepareToPlay.
     float satDcCoeff = 0.995f;

@@ -1,8 +1,10 @@
 // The display feed is shared without locks: the audio thread writes it in processBlock while the
-// editor's timer reads it. This runs both at once, reading with the timer's own readDisplayFeed into the
-// real display components; under ThreadSanitizer it proves the sharing free of data races.
+// editor's timer reads it. This runs both at once, reading with the timer's own readDisplayFeed and
+// takeLevelPeaks into the real display components; under ThreadSanitizer it proves the sharing free of data
+// races.
 
 #include "editor/DisplayComponents.h"
+#include "editor/LevelMeter.h"
 #include "editor/VUMeter.h"
 #include "engine/KestrelProcessor.h"
 
@@ -23,10 +25,15 @@ struct Displays
     VUMeter fetMeter, optoMeter;
     Goniometer preWidthGoniometer, postWidthGoniometer;
     WaveformScope scope;
+    LevelMeter inputMeter{"IN"}, outputMeter{"OUT"};
     int scopeCopies = 0;
 
-    void tick (const KestrelProcessor& processor)
+    void tick (KestrelProcessor& processor)
     {
+        const auto levels = takeLevelPeaks (processor);
+        inputMeter.setPeaks (levels.input, 0.033f);
+        outputMeter.setPeaks (levels.output, 0.033f);
+
         const auto feed = readDisplayFeed (processor);
         fetMeter.setLevel (feed.fetGainReductionDb);
         optoMeter.setLevel (feed.optoGainReductionDb);
@@ -96,5 +103,7 @@ TEST (DisplayFeed, EditorReadsWhileTheAudioThreadWrites)
     EXPECT_LT (processor.optoGainReductionDb.load(), -0.5f);
     EXPECT_GT (displays.scopeCopies, ticks / 2);
     EXPECT_GT (displays.scope.numSamples, 0);
+    EXPECT_NEAR (displays.inputMeter.getReadingDb(), -1.94f, 0.1f); // the 0.8 sine's
+    EXPECT_GT (displays.outputMeter.getReadingDb(), LevelMeter::floorDb);
 }
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "editor/DisplayComponents.h"
 #include "editor/DragPanel.h"
+#include "editor/LevelMeter.h"
 #include "editor/LookAndFeels.h"
 #include "editor/Palette.h"
 #include "editor/VUMeter.h"
@@ -1310,6 +1311,8 @@ TEST (EditorComponents, ZeroSizeComponentsDrawNothing)
 
     VUMeter meter;
     meter.setLevel (-12.0f);
+    LevelMeter levelMeter ("IN");
+    levelMeter.setPeaks ({2.0f, 0.5f}, 0.03f);
     Goniometer goniometer;
     const auto s = sine (0.7f);
     goniometer.update (s.data(), s.data());
@@ -1328,8 +1331,8 @@ TEST (EditorComponents, ZeroSizeComponentsDrawNothing)
     juce::Slider zel (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
     zel.setLookAndFeel (&zelLookAndFeel);
 
-    const std::array<juce::Component*, 8> components{&meter, &goniometer, &scope, &panel,
-                                                     &knob,  &toggle,     &ratio, &zel};
+    const std::array<juce::Component*, 9> components{&meter, &levelMeter, &goniometer, &scope, &panel,
+                                                     &knob,  &toggle,     &ratio,      &zel};
 
     for (auto* component : components)
     {
@@ -1519,4 +1522,257 @@ TEST (FineTuneSlider, ShiftDragMovesATenthAsFarAndDoesNotJump)
 
     track.setValue (20.0);
     EXPECT_GT (drag (track, {300, 17}, {0, 0}, plain), 80.0) << "a plain press still jumps to the pointer";
+}
+
+//==============================================================================
+namespace
+{
+constexpr float meterTick = 1.0f / 30.0f;
+
+float gainOf (float db)
+{
+    return std::pow (10.0f, db / 20.0f);
+}
+
+// A press on a component, as the framework hands it over.
+void pressOn (juce::Component& component)
+{
+    const juce::MouseEvent press (
+        juce::Desktop::getInstance().getMainMouseSource(), {}, {}, juce::MouseInputSource::defaultPressure,
+        juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+        juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &component, &component,
+        juce::Time(), {}, juce::Time(), 1, false);
+    component.mouseDown (press);
+}
+
+LevelMeter::Channel runFor (LevelMeter::Channel channel, float peak, float seconds)
+{
+    for (int tick = 0; tick < juce::roundToInt (seconds / meterTick); ++tick)
+        channel = LevelMeter::advance (channel, peak, meterTick);
+    return channel;
+}
+} // namespace
+
+// A bar rises to a peak at once and falls 20 dB a second; the held peak waits 1.5 s, then falls as fast;
+// a louder peak while it waits starts the wait again, and nothing falls below the floor.
+TEST (LevelMeter, BarsRiseAtOnceAndFallTwentyDbASecondWhileTheHeldPeakWaitsOneAndAHalf)
+{
+    struct Step
+    {
+        float peakDb; // fed for the seconds given; below -200 is silence
+        float seconds;
+        float barDb, heldDb;
+        bool inOneCall = false; // else tick by tick
+    };
+    const Step steps[] = {
+        {-12.0f, meterTick, -12.0f, -12.0f},
+        {-12.0f, 1.0f, -12.0f, -12.0f},
+        {-300.0f, 0.5f, -22.0f, -12.0f},
+        {-300.0f, 0.9f, -40.0f, -12.0f},
+        {-300.0f, 0.6f, -52.0f, -22.0f},
+        {-300.0f, 1.0f, -60.0f, -42.0f},
+        {-300.0f, 2.0f, -60.0f, -60.0f},
+        {-30.0f, meterTick, -30.0f, -30.0f},
+        {-6.0f, meterTick, -6.0f, -6.0f},
+        {-20.0f, 1.0f, -20.0f, -6.0f},
+        {-3.0f, meterTick, -3.0f, -3.0f},
+        {-20.0f, 1.4f, -20.0f, -3.0f},
+        // A long tick: the wait ends 0.1 s into it, and only the rest of it falls.
+        {-300.0f, 2.0f, -60.0f, -41.0f, true},
+    };
+
+    LevelMeter::Channel channel;
+    EXPECT_EQ (channel.barDb, LevelMeter::floorDb);
+    float seconds = 0.0f;
+
+    for (const auto& step : steps)
+    {
+        seconds += step.seconds;
+        SCOPED_TRACE (testing::Message() << "at " << seconds << " s, fed " << step.peakDb << " dB");
+        const auto peak = step.peakDb < -200.0f ? 0.0f : gainOf (step.peakDb);
+        channel = step.inOneCall ? LevelMeter::advance (channel, peak, step.seconds)
+                                 : runFor (channel, peak, step.seconds);
+        EXPECT_NEAR (channel.barDb, step.barDb, 0.01f);
+        EXPECT_NEAR (channel.heldDb, step.heldDb, 0.01f);
+        EXPECT_GE (channel.heldDb, channel.barDb);
+        EXPECT_FALSE (channel.clipped);
+    }
+}
+
+// Lit by a sample beyond full scale, not by one at it, and kept through silence until the meter is clicked.
+TEST (LevelMeter, ClipLightsOnlyBeyondFullScaleAndStaysUntilTheMeterIsClicked)
+{
+    struct Case
+    {
+        float peak;
+        bool lit;
+    };
+    const Case cases[] = {{1.0f, false},
+                          {0.999f, false},
+                          {1.0001f, true},
+                          {8.0f, true},
+                          {std::numeric_limits<float>::infinity(), true},
+                          {0.0f, false}};
+
+    for (const auto& c : cases)
+        EXPECT_EQ (LevelMeter::advance ({}, c.peak, meterTick).clipped, c.lit) << c.peak;
+
+    LevelMeter meter ("OUT");
+    meter.setSize (44, 450);
+    meter.setPeaks ({0.5f, 1.2f}, meterTick);
+    EXPECT_FALSE (meter.getChannel (0).clipped);
+    EXPECT_TRUE (meter.getChannel (1).clipped);
+
+    for (int tick = 0; tick < 300; ++tick)
+        meter.setPeaks ({0.0f, 0.0f}, meterTick);
+    EXPECT_TRUE (meter.isClipLit());
+
+    pressOn (meter);
+    EXPECT_FALSE (meter.isClipLit());
+}
+
+TEST (LevelMeter, NumberShowsTheHighestPeakToOneDecimalUntilTheMeterIsClicked)
+{
+    struct Case
+    {
+        float levelDb;
+        const char* text;
+    };
+    const Case cases[] = {{-12.04f, "-12.0"}, {-12.06f, "-12.1"}, {-0.04f, "0.0"},   {0.04f, "0.0"},
+                          {1.56f, "+1.6"},    {99.9f, "+99.9"},   {-59.9f, "-59.9"}, {-60.0f, "-inf"}};
+
+    for (const auto& c : cases)
+        EXPECT_EQ (LevelMeter::readoutText (c.levelDb), c.text) << c.levelDb;
+
+    // The louder channel's highest, through quieter peaks and silence, until a click starts it again.
+    LevelMeter meter ("IN");
+    meter.setSize (44, 450);
+    meter.setPeaks ({gainOf (-18.0f), gainOf (-12.0f)}, meterTick);
+    EXPECT_NEAR (meter.getReadingDb(), -12.0f, 0.001f);
+    meter.setPeaks ({gainOf (-20.0f), gainOf (-30.0f)}, meterTick);
+    meter.setPeaks ({0.0f, 0.0f}, 5.0f);
+    EXPECT_NEAR (meter.getReadingDb(), -12.0f, 0.001f);
+    EXPECT_EQ (meter.getChannel (1).heldDb, LevelMeter::floorDb) << "the held peak has fallen";
+
+    pressOn (meter);
+    EXPECT_EQ (meter.getReadingDb(), LevelMeter::floorDb);
+    meter.setPeaks ({gainOf (-24.0f), 0.0f}, meterTick);
+    EXPECT_NEAR (meter.getReadingDb(), -24.0f, 0.001f);
+}
+
+// The top of a bar, its held peak on it, is drawn where the scale prints the level.
+TEST (LevelMeter, BarsTopsMeetTheScalesNumberOfTheirLevel)
+{
+    LevelMeter meter ("IN");
+    meter.setSize (44, 450);
+
+    for (const auto levelDb : {0.0f, -12.0f, -48.0f})
+    {
+        SCOPED_TRACE (levelDb);
+        for (int tick = 0; tick < 200; ++tick)
+            meter.setPeaks ({gainOf (levelDb), gainOf (levelDb)}, meterTick);
+
+        const auto image = render (meter, "level-meter" + juce::String ((int) levelDb));
+
+        // The first row down the middle of the left bar that is not the well's dark face.
+        int barTop = -1;
+        for (int y = 24; y < 430 && barTop < 0; ++y)
+            if (image.getPixelAt (8, y).getBrightness() > 0.4f)
+                barTop = y;
+        ASSERT_GE (barTop, 0);
+
+        // The number's ink beside the bar, within a few rows of its top.
+        int inkTop = 1000, inkBottom = -1;
+        for (int y = std::max (0, barTop - 10); y <= barTop + 10; ++y)
+            for (int x = 25; x < 44; ++x)
+                if (image.getPixelAt (x, y).getAlpha() > 100)
+                {
+                    inkTop = std::min (inkTop, y);
+                    inkBottom = std::max (inkBottom, y);
+                }
+        ASSERT_GE (inkBottom, 0) << "no number beside the bar's top at row " << barTop;
+        EXPECT_NEAR ((inkTop + inkBottom + 1) / 2.0, barTop + 1.0, 2.0);
+    }
+}
+
+// A repaint covers what changed and nothing is asked for while the level stands. Modelled as a screen that
+// takes the full picture only inside the areas asked for, it ends up showing what a full repaint would.
+TEST (LevelMeter, RepaintsCoverEveryPixelThatChangesAndASteadyLevelAsksForNone)
+{
+    struct Step
+    {
+        float left, right;
+        int ticks;
+        bool repaints;
+        bool click = false;
+    };
+    const auto quiet = 0.0f;
+    const std::vector<Step> steps{{gainOf (-12.0f), gainOf (-18.0f), 1, true},
+                                  {gainOf (-12.0f), gainOf (-18.0f), 3, false}, // a steady level
+                                  {gainOf (-6.0f), gainOf (-24.0f), 1, true},
+                                  {quiet, quiet, 10, true},
+                                  {1.5f, gainOf (-3.0f), 1, true}, // an over
+                                  {quiet, quiet, 40, true},
+                                  {quiet, quiet, 200, true},
+                                  {quiet, quiet, 10, false}, // everything fallen
+                                  {quiet, quiet, 0, true, true}};
+
+    LevelMeter meter ("OUT");
+    meter.setSize (44, 450);
+    auto& counter = countRepaints (meter);
+    auto screen = render (meter, "level-meter-area-start");
+    int number = 0;
+
+    for (const auto& step : steps)
+    {
+        ++number;
+        juce::RectangleList<int> asked;
+
+        if (step.click)
+        {
+            counter.areas.clear();
+            pressOn (meter);
+            asked = counter.areas;
+        }
+
+        for (int tick = 0; tick < step.ticks; ++tick)
+        {
+            counter.areas.clear();
+            meter.setPeaks ({step.left, step.right}, meterTick);
+            for (const auto& area : counter.areas)
+                asked.addWithoutMerging (area);
+
+            // Each tick's areas are painted before the next tick.
+            const auto full = render (meter, "level-meter-area-" + juce::String (number));
+            for (const auto& area : counter.areas)
+            {
+                screen.clear (area);
+                juce::Graphics g (screen);
+                g.reduceClipRegion (area);
+                g.drawImageAt (full, 0, 0);
+            }
+        }
+
+        if (step.click)
+        {
+            const auto full = render (meter, "level-meter-area-click");
+            for (const auto& area : asked)
+            {
+                screen.clear (area);
+                juce::Graphics g (screen);
+                g.reduceClipRegion (area);
+                g.drawImageAt (full, 0, 0);
+            }
+        }
+
+        EXPECT_TRUE (identical (screen, render (meter, "level-meter-area-full"))) << "step " << number;
+
+        EXPECT_EQ (!asked.isEmpty(), step.repaints)
+            << "step " << number << ": " << asked.getBounds().toString();
+
+        // Only the bars, the lights and the number: neither the legend above nor the scale beside the bars.
+        for (const auto& area : asked)
+            EXPECT_TRUE (area.getY() >= 14 && (area.getRight() <= 25 || area.getY() >= 430))
+                << "step " << number << ": " << area.toString();
+    }
 }

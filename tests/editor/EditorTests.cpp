@@ -271,6 +271,8 @@ TEST (Editor, ControlsSitAtTheirLayoutCoordinates)
         {"renderHqButton", e.renderHqButton, {1050, 462, 100, 26}},
         {"truePeakButton", e.truePeakButton, {1154, 426, 40, 26}},
         {"liveOversamplingButton", e.liveOversamplingButton, {1154, 462, 40, 26}},
+        {"inputMeter", e.inputMeter, {1004, 38, 44, 382}},
+        {"outputMeter", e.outputMeter, {1152, 38, 44, 382}},
         {"zelModeLabel", e.zelModeLabel, {0, 520, 70, 50}},
         {"glueLabel", e.glueLabel, {70, 528, 42, 34}},
         {"glueSlider", e.glueSlider, {112, 528, 330, 34}},
@@ -329,6 +331,47 @@ TEST (Editor, ControlsSitAtTheirLayoutCoordinates)
 
     for (const auto& c : cases)
         EXPECT_EQ (c.component.getBounds(), c.bounds) << c.what;
+}
+
+// The level meters sit in the strips beside the global knobs and switches: over no control, and over a
+// caption's bounds only beside its centred text.
+TEST (Editor, LevelMetersCoverNoControlAndNoCaptionsText)
+{
+    EditorFixture f;
+    auto& e = f.open();
+
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& component)
+    {
+        for (auto* child : component.getChildren())
+        {
+            if (child == &e.inputMeter || child == &e.outputMeter || child == &e.overlayCloser)
+                continue;
+
+            auto covered = e.surface.getLocalArea (&component, child->getBounds());
+            // A centred caption's text is as wide as its font makes it.
+            if (auto* label = dynamic_cast<juce::Label*> (child);
+                label != nullptr &&
+                label->getJustificationType().testFlags (juce::Justification::horizontallyCentred))
+            {
+                const auto textWidth =
+                    (int) std::ceil (label->getFont().getStringWidthFloat (label->getText()) +
+                                     2.0f * (float) label->getBorderSize().getLeft());
+                covered = covered.withSizeKeepingCentre (std::min (covered.getWidth(), textWidth),
+                                                         covered.getHeight());
+            }
+
+            for (auto* meter : {&e.inputMeter, &e.outputMeter})
+                EXPECT_FALSE (meter->getBounds().intersects (covered))
+                    << typeid (*child).name() << " at " << covered.toString() << " under the meter at "
+                    << meter->getBounds().toString();
+
+            // Inside a panel or a control nothing can reach out to the global column.
+            if (dynamic_cast<juce::Label*> (child) == nullptr && e.stageIndexOf (child) < 0 &&
+                &component == &e.surface)
+                visit (*child);
+        }
+    };
+    visit (e.surface);
 }
 
 TEST (Editor, KnobsCarryTheirParametersTextAndDoubleClickDefaults)
@@ -1339,6 +1382,75 @@ TEST (EditorTimer, AProcessedBlockReachesTheScope)
     const auto newest = p.satScopeRing[(size_t) ((p.satScopeWriteIndex.load() + 511) % 512)].load();
     EXPECT_FLOAT_EQ (scope.samples[511], newest);
     EXPECT_NE (newest, 0.0f);
+}
+
+// The meters read the processor's own levels at the next tick: a -12 dBFS sine reads -12 dBFS on the
+// input, the output reads the block that came out, an over lights the output's clip until it is clicked,
+// and silence reads the floor.
+TEST (EditorTimer, LevelMetersReadWhatTheProcessorLetInAndOut)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<test::RawSetting> settings;
+        float amplitudeDb; // below -200: silence
+        bool outputClips;
+    };
+    const std::vector<Case> cases{
+        {"a -12 dBFS sine", {}, -12.0f, false},
+        {"an over at the output", {{ParamIDs::volMatch, 0.0f}, {ParamIDs::output, 12.0f}}, -6.0f, true},
+        {"silence", {}, -300.0f, false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EditorFixture f;
+        auto& p = *f.processor;
+        test::setRaw (p, c.settings);
+        p.setRateAndBufferSizeDetails (48000.0, 256);
+        p.prepareToPlay (48000.0, 256);
+        auto& e = f.open();
+
+        const auto amplitude = c.amplitudeDb < -200.0f ? 0.0f : std::pow (10.0f, c.amplitudeDb / 20.0f);
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        float outputPeak = 0.0f;
+
+        // Six blocks a tick, as at 48 kHz.
+        for (int tick = 0; tick < 10; ++tick)
+        {
+            for (int b = 0; b < 6; ++b)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    test::fillSine (block, ch, 440.0, 48000.0, amplitude, (tick * 6 + b) * 256);
+                p.processBlock (block, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    outputPeak = std::max (outputPeak, test::peak (block.getReadPointer (ch), 256));
+            }
+            e.timerCallback();
+        }
+
+        if (amplitude > 0.0f)
+        {
+            EXPECT_NEAR (e.inputMeter.getReadingDb(), c.amplitudeDb, 0.5f);
+            EXPECT_NEAR (e.outputMeter.getReadingDb(), test::gainToDb (outputPeak), 0.5f);
+        }
+        else
+        {
+            EXPECT_EQ (e.inputMeter.getReadingDb(), LevelMeter::floorDb);
+            EXPECT_EQ (e.outputMeter.getReadingDb(), LevelMeter::floorDb);
+            EXPECT_EQ (LevelMeter::readoutText (e.outputMeter.getReadingDb()), "-inf");
+        }
+
+        EXPECT_FALSE (e.inputMeter.isClipLit());
+        EXPECT_EQ (e.outputMeter.isClipLit(), c.outputClips);
+        EXPECT_EQ (outputPeak > 1.0f, c.outputClips);
+
+        // A click where the user sees the meter clears its light.
+        pressWhatIsThere (e, e.outputMeter.getBounds().getCentreX(), e.outputMeter.getBounds().getCentreY());
+        EXPECT_FALSE (e.outputMeter.isClipLit());
+    }
 }
 
 //==============================================================================

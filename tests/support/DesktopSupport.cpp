@@ -51,9 +51,10 @@ void Started::stop()
     pid = 0;
 }
 
-Display::Display()
+Display::Display (Kind kind)
 {
-    name = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    if (kind == Kind::givenOrOwn)
+        name = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
     if (name.isNotEmpty() || !onPath ("Xvfb"))
         return;
 

@@ -51,11 +51,18 @@ private:
     JUCE_DECLARE_NON_COPYABLE (Started)
 };
 
-// The display to use: the one we were given, else a private Xvfb of our own.
+// The display to use: the one we were given, else a private Xvfb of our own. A test that moves the
+// pointer and types asks for its own, so that nothing else on a shared display gets in its way.
 class Display
 {
 public:
-    Display();
+    enum class Kind
+    {
+        givenOrOwn,
+        own
+    };
+
+    explicit Display (Kind kind = Kind::givenOrOwn);
 
     juce::String name;
 
