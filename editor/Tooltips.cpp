@@ -8,7 +8,7 @@
 
 namespace
 {
-constexpr std::array<std::pair<const char*, const char*>, 45> texts{{
+constexpr std::array<std::pair<const char*, const char*>, 47> texts{{
     {"INPUT", "Input gain ahead of the whole chain."},
     {"DRIVE", "How hard the signal hits the saturation shaper; the glow warns from half way."},
     {"SAT_TYPE", "Saturation character. Even: asymmetric, warm, second harmonics. Odd: symmetric, edgier, "
