@@ -33,6 +33,17 @@ target_link_libraries (TallowbrightEditorTests PRIVATE TallowbrightDesktopSuppor
 # The command-line renderer.
 tallowbright_add_unit_tests (TallowbrightToolTests tests/tools)
 
+# What the workarounds of the framework's faults (cmake/JuceVersion.cmake) work around, met through the
+# framework alone: each test expects a fault and fails by name once it is gone. Not "unit": several
+# faults are the undefined behaviour or the crash the sanitiser builds would stop at.
+file (GLOB TALLOWBRIGHT_FRAMEWORK_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/framework/*.cpp")
+add_executable (TallowbrightFrameworkTests ${TALLOWBRIGHT_FRAMEWORK_TEST_SOURCES})
+target_link_libraries (TallowbrightFrameworkTests PRIVATE TallowbrightDesktopSupport TallowbrightTestMain)
+target_compile_definitions (TallowbrightFrameworkTests PRIVATE
+    TALLOWBRIGHT_FUZZ_CORPUS="${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/corpus"
+    TALLOWBRIGHT_JACK_MONITOR_SINK_PATH="$<TARGET_FILE:TallowbrightJackMonitorSink>")
+gtest_discover_tests (TallowbrightFrameworkTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS framework TIMEOUT 300)
+
 # Real-time safety: counting heap hooks replace the allocator for the whole program, so they get an
 # executable of their own.
 file (GLOB TALLOWBRIGHT_REALTIME_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/realtime/*.cpp")
@@ -182,6 +193,7 @@ target_link_libraries (TallowbrightJackLoop PRIVATE PkgConfig::TALLOWBRIGHT_JACK
 # A client shaped like a PipeWire sink, with monitor ports, for the application's choice of input.
 add_executable (TallowbrightJackMonitorSink tests/jack/JackMonitorSink.cpp)
 target_link_libraries (TallowbrightJackMonitorSink PRIVATE PkgConfig::TALLOWBRIGHT_JACK)
+add_dependencies (TallowbrightFrameworkTests TallowbrightJackMonitorSink)
 
 # The desktop application's JACK tests play through it with the same clients.
 if (TARGET Tallowbright_Standalone)

@@ -91,8 +91,9 @@ Failure writeFailure (const juce::String& where, const juce::Result& status)
     return {renderFailure, "Writing OUTPUT failed " + where + " (" + reason + "); nothing was written."};
 }
 
-// The channel count a WAV or AIFF header gives, read before the framework's readers see it: they turn a
-// large count into a wrong figure or into a channel layout that does not exist. None for other files.
+// The channel count a WAV or AIFF header gives, read before JUCE 7.0.5's readers see it: they turn a
+// large count into a wrong figure (the AIFF reader reads it as signed) or into a channel layout that does
+// not exist. None for other files. JuceWorkaround.AiffReaderReadsItsChannelCountAsASignedNumber expects it.
 std::optional<int> headerChannelCount (const juce::File& file)
 {
     juce::FileInputStream in (file);
