@@ -57,6 +57,7 @@ juce_add_binary_data (TallowbrightPresetData
 set_target_properties (TallowbrightPresetData PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # JUCE 7.0.5 regenerates binary data only when the list of files changes, not their contents; the
 # generating command (its first output is BinaryData1.cpp) is made to depend on the files too.
+# JuceWorkaround.BinaryDataIsNotMadeAgainWhenAFileChanges expects the fault and that name.
 add_custom_command (
     OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_TallowbrightPresetData/JuceLibraryCode/BinaryData1.cpp"
     APPEND DEPENDS ${TALLOWBRIGHT_PRESET_FILES})

@@ -16,10 +16,9 @@ set (TALLOWBRIGHT_JUCE_DEFINITIONS
     # device type is first used, so the plug-ins and machines without JACK do not need it.
     JUCE_JACK=1)
 
-# GCC 12 reports a false dangling-pointer warning inside JUCE's ListenerList iterator.
-if (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
-    add_compile_options ($<$<COMPILE_LANGUAGE:CXX>:-Wno-dangling-pointer>)
-endif ()
+# GCC 12 warns of a dangling pointer in JUCE 7.0.5's ListenerList::call where there is none. No source of
+# ours calls it, so no flag is set; one that must takes -Wno-dangling-pointer for itself alone
+# (JuceWorkaround.Gcc12WarnsOfADanglingPointerInListenerListCall).
 
 # The kernels hand eight-float vectors between inline functions built for the portable and the AVX2 set
 # alike. GCC and Clang (the sanitiser builds) note that such arguments are passed differently without AVX;

@@ -44,6 +44,22 @@ target_compile_definitions (TallowbrightFrameworkTests PRIVATE
     TALLOWBRIGHT_JACK_MONITOR_SINK_PATH="$<TARGET_FILE:TallowbrightJackMonitorSink>")
 gtest_discover_tests (TallowbrightFrameworkTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS framework TIMEOUT 300)
 
+# Two of them are about the build: binary data made again, and a warning of the compiler in the framework.
+add_test (NAME JuceWorkaround.BinaryDataIsNotMadeAgainWhenAFileChanges
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/framework/binary-data-test.sh" "${CMAKE_COMMAND}"
+        "${CMAKE_GENERATOR}" "${JUCE_DIR}")
+set_tests_properties (JuceWorkaround.BinaryDataIsNotMadeAgainWhenAFileChanges PROPERTIES
+    LABELS framework TIMEOUT 300)
+if (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+    # The framework's headers are included as system headers here as in the build.
+    add_test (NAME JuceWorkaround.Gcc12WarnsOfADanglingPointerInListenerListCall
+        COMMAND "${CMAKE_CXX_COMPILER}" -std=c++20 -O3 -Wall -DJUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+            -isystem "${JUCE_MODULES_DIR}" -c "${CMAKE_CURRENT_SOURCE_DIR}/tests/framework/probes/ListenerListCall.cpp"
+            -o /dev/null)
+    set_tests_properties (JuceWorkaround.Gcc12WarnsOfADanglingPointerInListenerListCall PROPERTIES
+        LABELS framework TIMEOUT 300 PASS_REGULAR_EXPRESSION "-Wdangling-pointer")
+endif ()
+
 # Real-time safety: counting heap hooks replace the allocator for the whole program, so they get an
 # executable of their own.
 file (GLOB TALLOWBRIGHT_REALTIME_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/realtime/*.cpp")
