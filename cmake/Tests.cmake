@@ -73,28 +73,14 @@ add_executable (TallowbrightConcurrencyTests tests/concurrency/DisplayFeedConcur
 target_link_libraries (TallowbrightConcurrencyTests PRIVATE Tallowbright GTest::gtest GTest::gtest_main)
 gtest_discover_tests (TallowbrightConcurrencyTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS concurrency)
 
-# A minimal host: JUCE's own plug-in hosting with VST3 and LV2 enabled.
-juce_add_console_app (TallowbrightHostTests PRODUCT_NAME "TallowbrightHostTests")
+# A minimal host: JUCE's own plug-in hosting, on in the shared code's JUCE (cmake/SystemLibraries.cmake).
 file (GLOB TALLOWBRIGHT_HOST_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/*.cpp")
-# Its JUCE is built with hosting on, so it compiles the shared main itself instead of linking the
-# library built against the plug-in's JUCE.
-target_sources (TallowbrightHostTests PRIVATE ${TALLOWBRIGHT_HOST_TEST_SOURCES} tests/support/TestMain.cpp)
-target_include_directories (TallowbrightHostTests SYSTEM PRIVATE "${JUCE_MODULES_DIR}")
+add_executable (TallowbrightHostTests ${TALLOWBRIGHT_HOST_TEST_SOURCES})
+target_link_libraries (TallowbrightHostTests PRIVATE Tallowbright TallowbrightTestMain)
 target_compile_definitions (TallowbrightHostTests PRIVATE
-    ${TALLOWBRIGHT_JUCE_DEFINITIONS}
-    JUCE_PLUGINHOST_VST3=1
-    JUCE_PLUGINHOST_LV2=1
     TALLOWBRIGHT_VST3_PATH="${TALLOWBRIGHT_VST3_PATH}"
     TALLOWBRIGHT_LV2_PATH="${TALLOWBRIGHT_LV2_PATH}"
-    TALLOWBRIGHT_LV2_URI="${TALLOWBRIGHT_LV2_URI}"
-    TALLOWBRIGHT_VERSION_STRING="${PROJECT_VERSION}")
-target_link_libraries (TallowbrightHostTests PRIVATE
-    juce::juce_audio_processors
-    juce::juce_audio_utils
-    PkgConfig::TALLOWBRIGHT_SYSTEM_LIBS
-    GTest::gtest
-    juce::juce_recommended_config_flags
-    juce::juce_recommended_warning_flags)
+    TALLOWBRIGHT_LV2_URI="${TALLOWBRIGHT_LV2_URI}")
 add_dependencies (TallowbrightHostTests Tallowbright_VST3 Tallowbright_LV2)
 gtest_discover_tests (TallowbrightHostTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
 
