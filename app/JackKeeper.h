@@ -6,7 +6,7 @@
 // monitor ports on PipeWire. This watches the device from the message thread, says in the window when
 // the server is lost, opens the same devices again when it is back and puts back the connections the
 // application's ports had; and it replaces an input the framework picked on its own by one that is not
-// a monitor.
+// a monitor. Both faults are expected by tests/framework/JackDeviceTests.cpp (cmake/JuceVersion.cmake).
 
 #include "app/JackGraph.h"
 

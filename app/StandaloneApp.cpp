@@ -184,7 +184,8 @@ public:
             return finishEarly ("tallowbright " TALLOWBRIGHT_VERSION_STRING "\n", 0);
         if (arguments.containsOption ("--help|-h"))
             return finishEarly (usage, 0);
-        // Without a display the framework's window code has nothing to draw on and would crash.
+        // Without a display JUCE 7.0.5's window centres itself on a screen that is not there and crashes
+        // (JuceWorkaround.StandaloneWindowWithoutADisplayCrashesTheProgram); the user is told instead.
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
             return finishEarly (noDisplayMessage(), 1);
 

@@ -14,6 +14,7 @@ set_target_properties (Tallowbright_LV2 PROPERTIES
     VISIBILITY_INLINES_HIDDEN ON)
 # Only the two descriptors leave the binary; the framework inside stays private to it.
 target_link_options (Tallowbright_LV2 PRIVATE "LINKER:--no-undefined" "LINKER:--exclude-libs,ALL")
+tallowbright_leave_out_uncalled_code (Tallowbright_LV2)
 
 add_executable (TallowbrightLv2Turtle lv2/Turtle.cpp)
 target_link_libraries (TallowbrightLv2Turtle PRIVATE Tallowbright

@@ -45,6 +45,11 @@ target_sources (Tallowbright PRIVATE
 # The framework's formats call this factory; the LV2 layer in lv2/ makes its processor itself.
 target_sources (Tallowbright_Standalone PRIVATE app/PluginFactory.cpp)
 target_sources (Tallowbright_VST3 PRIVATE app/PluginFactory.cpp)
+tallowbright_leave_out_uncalled_code (Tallowbright_Standalone)
+tallowbright_leave_out_uncalled_code (Tallowbright_VST3)
+# Only the VST3 entry points leave the binary, as the LV2's descriptors do: the framework inside, and the
+# C libraries it bundles for its LV2 hosting, stay private to it.
+target_link_options (Tallowbright_VST3 PRIVATE "LINKER:--exclude-libs,ALL")
 
 target_include_directories (Tallowbright PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
 
@@ -57,6 +62,7 @@ juce_add_binary_data (TallowbrightPresetData
 set_target_properties (TallowbrightPresetData PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # JUCE 7.0.5 regenerates binary data only when the list of files changes, not their contents; the
 # generating command (its first output is BinaryData1.cpp) is made to depend on the files too.
+# JuceWorkaround.BinaryDataIsNotMadeAgainWhenAFileChanges expects the fault and that name.
 add_custom_command (
     OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_TallowbrightPresetData/JuceLibraryCode/BinaryData1.cpp"
     APPEND DEPENDS ${TALLOWBRIGHT_PRESET_FILES})

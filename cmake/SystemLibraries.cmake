@@ -14,12 +14,16 @@ set (TALLOWBRIGHT_JUCE_DEFINITIONS
     JUCE_MODAL_LOOPS_PERMITTED=1
     # The standalone application joins a JACK (or PipeWire) graph; libjack is opened when the JACK
     # device type is first used, so the plug-ins and machines without JACK do not need it.
-    JUCE_JACK=1)
+    JUCE_JACK=1
+    # The host tests load the built VST3 and LV2 through this same JUCE, so that it is compiled once for
+    # everything. The VST3 wrapper then takes the VST3 SDK's definitions from the hosting code instead of
+    # compiling its own copy of them; the shipped binaries leave out the hosting (below).
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1)
 
-# GCC 12 reports a false dangling-pointer warning inside JUCE's ListenerList iterator.
-if (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
-    add_compile_options ($<$<COMPILE_LANGUAGE:CXX>:-Wno-dangling-pointer>)
-endif ()
+# GCC 12 warns of a dangling pointer in JUCE 7.0.5's ListenerList::call where there is none. No source of
+# ours calls it, so no flag is set; one that must takes -Wno-dangling-pointer for itself alone
+# (JuceWorkaround.Gcc12WarnsOfADanglingPointerInListenerListCall).
 
 # The kernels hand eight-float vectors between inline functions built for the portable and the AVX2 set
 # alike. GCC and Clang (the sanitiser builds) note that such arguments are passed differently without AVX;
@@ -35,3 +39,13 @@ add_link_options (LINKER:-z,now)
 # JUCE's own module sources (and the C libraries they bundle) are not ours to fix: compile them quietly.
 file (GLOB TALLOWBRIGHT_JUCE_MODULE_SOURCES "${JUCE_MODULES_DIR}/*/*.cpp" "${JUCE_MODULES_DIR}/*/*.c")
 set_source_files_properties (${TALLOWBRIGHT_JUCE_MODULE_SOURCES} PROPERTIES COMPILE_OPTIONS "-w")
+
+# Nothing in the plug-ins, the application or the renderer calls the hosting code, nor much else of the
+# framework's processor module: compiled a section per function, what nothing calls is left out of them
+# at link time (tallowbright_leave_out_uncalled_code), and they come out smaller than without the hosting.
+set_source_files_properties ("${JUCE_MODULES_DIR}/juce_audio_processors/juce_audio_processors.cpp"
+    "${JUCE_MODULES_DIR}/juce_audio_processors/juce_audio_processors_lv2_libs.cpp"
+    PROPERTIES COMPILE_OPTIONS "-w;-ffunction-sections;-fdata-sections")
+function (tallowbright_leave_out_uncalled_code target)
+    target_link_options (${target} PRIVATE "LINKER:--gc-sections")
+endfunction ()

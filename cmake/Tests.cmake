@@ -35,6 +35,33 @@ target_link_libraries (TallowbrightEditorTests PRIVATE TallowbrightDesktopSuppor
 # The command-line renderer.
 tallowbright_add_unit_tests (TallowbrightToolTests tests/tools)
 
+# What the workarounds of the framework's faults (cmake/JuceVersion.cmake) work around, met through the
+# framework alone: each test expects a fault and fails by name once it is gone. Not "unit": several
+# faults are the undefined behaviour or the crash the sanitiser builds would stop at.
+file (GLOB TALLOWBRIGHT_FRAMEWORK_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/framework/*.cpp")
+add_executable (TallowbrightFrameworkTests ${TALLOWBRIGHT_FRAMEWORK_TEST_SOURCES})
+target_link_libraries (TallowbrightFrameworkTests PRIVATE TallowbrightDesktopSupport TallowbrightTestMain)
+target_compile_definitions (TallowbrightFrameworkTests PRIVATE
+    TALLOWBRIGHT_FUZZ_CORPUS="${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/corpus"
+    TALLOWBRIGHT_JACK_MONITOR_SINK_PATH="$<TARGET_FILE:TallowbrightJackMonitorSink>")
+gtest_discover_tests (TallowbrightFrameworkTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS framework TIMEOUT 300)
+
+# Two of them are about the build: binary data made again, and a warning of the compiler in the framework.
+add_test (NAME JuceWorkaround.BinaryDataIsNotMadeAgainWhenAFileChanges
+    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/framework/binary-data-test.sh" "${CMAKE_COMMAND}"
+        "${CMAKE_GENERATOR}" "${JUCE_DIR}")
+set_tests_properties (JuceWorkaround.BinaryDataIsNotMadeAgainWhenAFileChanges PROPERTIES
+    LABELS framework TIMEOUT 300)
+if (CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+    # The framework's headers are included as system headers here as in the build.
+    add_test (NAME JuceWorkaround.Gcc12WarnsOfADanglingPointerInListenerListCall
+        COMMAND "${CMAKE_CXX_COMPILER}" -std=c++20 -O3 -Wall -DJUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+            -isystem "${JUCE_MODULES_DIR}" -c "${CMAKE_CURRENT_SOURCE_DIR}/tests/framework/probes/ListenerListCall.cpp"
+            -o /dev/null)
+    set_tests_properties (JuceWorkaround.Gcc12WarnsOfADanglingPointerInListenerListCall PROPERTIES
+        LABELS framework TIMEOUT 300 PASS_REGULAR_EXPRESSION "-Wdangling-pointer")
+endif ()
+
 # Real-time safety: counting heap hooks replace the allocator for the whole program, so they get an
 # executable of their own.
 file (GLOB TALLOWBRIGHT_REALTIME_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/realtime/*.cpp")
@@ -48,28 +75,14 @@ add_executable (TallowbrightConcurrencyTests tests/concurrency/DisplayFeedConcur
 target_link_libraries (TallowbrightConcurrencyTests PRIVATE Tallowbright GTest::gtest GTest::gtest_main)
 gtest_discover_tests (TallowbrightConcurrencyTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS concurrency)
 
-# A minimal host: JUCE's own plug-in hosting with VST3 and LV2 enabled.
-juce_add_console_app (TallowbrightHostTests PRODUCT_NAME "TallowbrightHostTests")
+# A minimal host: JUCE's own plug-in hosting, on in the shared code's JUCE (cmake/SystemLibraries.cmake).
 file (GLOB TALLOWBRIGHT_HOST_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/host/*.cpp")
-# Its JUCE is built with hosting on, so it compiles the shared main itself instead of linking the
-# library built against the plug-in's JUCE.
-target_sources (TallowbrightHostTests PRIVATE ${TALLOWBRIGHT_HOST_TEST_SOURCES} tests/support/TestMain.cpp)
-target_include_directories (TallowbrightHostTests SYSTEM PRIVATE "${JUCE_MODULES_DIR}")
+add_executable (TallowbrightHostTests ${TALLOWBRIGHT_HOST_TEST_SOURCES})
+target_link_libraries (TallowbrightHostTests PRIVATE Tallowbright TallowbrightTestMain)
 target_compile_definitions (TallowbrightHostTests PRIVATE
-    ${TALLOWBRIGHT_JUCE_DEFINITIONS}
-    JUCE_PLUGINHOST_VST3=1
-    JUCE_PLUGINHOST_LV2=1
     TALLOWBRIGHT_VST3_PATH="${TALLOWBRIGHT_VST3_PATH}"
     TALLOWBRIGHT_LV2_PATH="${TALLOWBRIGHT_LV2_PATH}"
-    TALLOWBRIGHT_LV2_URI="${TALLOWBRIGHT_LV2_URI}"
-    TALLOWBRIGHT_VERSION_STRING="${PROJECT_VERSION}")
-target_link_libraries (TallowbrightHostTests PRIVATE
-    juce::juce_audio_processors
-    juce::juce_audio_utils
-    PkgConfig::TALLOWBRIGHT_SYSTEM_LIBS
-    GTest::gtest
-    juce::juce_recommended_config_flags
-    juce::juce_recommended_warning_flags)
+    TALLOWBRIGHT_LV2_URI="${TALLOWBRIGHT_LV2_URI}")
 add_dependencies (TallowbrightHostTests Tallowbright_VST3 Tallowbright_LV2)
 gtest_discover_tests (TallowbrightHostTests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
 
@@ -192,6 +205,7 @@ target_link_libraries (TallowbrightJackLoop PRIVATE PkgConfig::TALLOWBRIGHT_JACK
 # A client shaped like a PipeWire sink, with monitor ports, for the application's choice of input.
 add_executable (TallowbrightJackMonitorSink tests/jack/JackMonitorSink.cpp)
 target_link_libraries (TallowbrightJackMonitorSink PRIVATE PkgConfig::TALLOWBRIGHT_JACK)
+add_dependencies (TallowbrightFrameworkTests TallowbrightJackMonitorSink)
 
 # The desktop application's JACK tests play through it with the same clients.
 if (TARGET Tallowbright_Standalone)

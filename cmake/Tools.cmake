@@ -15,6 +15,7 @@ target_link_libraries (TallowbrightRenderCore PUBLIC Tallowbright PRIVATE PkgCon
 
 add_executable (TallowbrightRender tools/render/Main.cpp)
 target_link_libraries (TallowbrightRender PRIVATE TallowbrightRenderCore)
+tallowbright_leave_out_uncalled_code (TallowbrightRender)
 
 # Lands beside the standalone application and the plug-ins.
 set (TALLOWBRIGHT_RENDER_PATH "${TALLOWBRIGHT_ARTEFACTS}/tallowbright-render")

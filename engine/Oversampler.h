@@ -9,7 +9,7 @@
 
 namespace dsp
 {
-// Render HQ's four-times oversampling: two half-band stages of polyphase allpass filters, the framework's
+// Render HQ's four-times oversampling: two half-band stages of polyphase allpass filters, JUCE 7.0.5's
 // juce::dsp::Oversampling (stereo, factor 2^2, half-band polyphase IIR, maximum quality) stage for stage
 // and operation for operation, so that its output is the framework's bit for bit. The framework runs the
 // channels one after the other, each a chain of dependent operations per sample; here both run side by

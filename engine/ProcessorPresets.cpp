@@ -51,9 +51,10 @@ void KestrelProcessor::applyParameters (const juce::XmlElement& state)
         parameter->endChangeGesture();
 }
 
-// The framework's restore leaves a parameter alone when its raw value is already the stored one, so a
+// JUCE 7.0.5's restore leaves a parameter alone when its raw value is already the stored one, so a
 // switch or choice that a host had set between its steps stays there: the host would read back a value
 // the processor does not use. Each is put on its step, and the host told.
+// (JuceWorkaround.RestoredTreeLeavesAParameterBetweenItsSteps expects the fault.)
 void KestrelProcessor::snapParametersToSteps()
 {
     for (const auto& spec : parameterTable)

@@ -5,7 +5,8 @@
 #include <optional>
 #include <string_view>
 
-// Guards in front of the framework's XML reader for state text from outside (hosts' projects, files).
+// Guards in front of JUCE 7.0.5's XML reader for state text from outside (hosts' projects, files), each
+// fault expected by its test in tests/framework/StateReadingTests.cpp (cmake/JuceVersion.cmake lists them).
 // The reader recurses once per level of nesting, so a deep enough document overflows the stack of
 // whatever loads it; it can step past the end of text that is not valid UTF-8; and it loops forever on a
 // processing instruction followed by text inside an element. A saved state nests four elements deep

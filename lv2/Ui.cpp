@@ -22,6 +22,7 @@
 namespace juce
 {
 // The framework's Linux event loop step: one pending message or window event, false when none is left.
+// Internal to JUCE 7.0.5, not in its headers: the binary's link (--no-undefined) names it once it is gone.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #if defined(TALLOWBRIGHT_STANDALONE_PATH) && defined(TALLOWBRIGHT_JACK_LOOP_PATH) &&                         \
@@ -92,22 +93,6 @@ std::vector<float> readRaw (const juce::File& file)
     std::vector<float> samples (data.getSize() / sizeof (float));
     std::memcpy (samples.data(), data.getData(), samples.size() * sizeof (float));
     return samples;
-}
-
-bool programsPresent (std::initializer_list<const char*> programs)
-{
-    for (const auto* program : programs)
-        if (!onPath (program))
-        {
-            std::cout << "[ skipped  ] " << program << " is not installed (scripts/setup.sh installs it)\n";
-            return false;
-        }
-    return true;
-}
-
-juce::String uniqueServerName (const juce::String& prefix)
-{
-    return prefix + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30));
 }
 
 // The application with its settings in a home folder of its own, on the given display and server.
@@ -192,43 +177,70 @@ juce::String windowText (const Application& app, const juce::String& windowId, c
 {
     return textOf (app.env, windowId, {0, 0, editorWidth, 90}, picture).replaceCharacters ("\n", " ");
 }
+// What every test here starts from: an X display, the programs it drives, a private JACK server under a
+// name of its own, and a scratch home whose settings file selects the server's device for the application.
+class StandaloneApplicationOnJack : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (display.name.isEmpty())
+            GTEST_SKIP() << "no X display: DISPLAY is not set and no Xvfb server could be started";
+        for (const auto* program : {"xdotool", "jackd", "jack_lsp", "jack_connect", "import", "tesseract"})
+            if (!onPath (program))
+                GTEST_SKIP() << program << " is not installed (scripts/setup.sh installs it)";
+    }
+
+    // The server, with no capture ports when captureChannels is 0, and the application's settings with this
+    // state beside the signal a test plays (when one is given).
+    void startServer (const juce::MemoryBlock& state, const std::vector<float>& input,
+                      int captureChannels = 2)
+    {
+        jack.emplace ("tallowbright-app-" + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30)),
+                      period, captureChannels);
+        ASSERT_TRUE (jack->up) << "the private JACK server did not start";
+        ASSERT_TRUE (scratch.prepare (state, input));
+        app.emplace (display.name, *jack, scratch.home);
+    }
+
+    // Starts the application and waits for its window and for this many of its ports in the graph.
+    void startApplication (int ports)
+    {
+        app->start();
+        ASSERT_TRUE (jack->hasPorts ("Tallowbright", ports)) << "the application's JACK ports did not appear";
+        windowId = findWindow (app->env, "Tallowbright");
+        ASSERT_TRUE (windowId.isNotEmpty()) << "the application's window did not appear";
+    }
+
+    const Display display;
+    std::optional<JackSession> jack;
+    ScratchHome scratch;
+    std::optional<Application> app;
+    juce::String windowId;
+};
 } // namespace
 
-TEST (StandaloneApplication, RunsOnJackAndKeepsItsDeviceAndStateAcrossARestart)
+TEST_F (StandaloneApplicationOnJack, RunsOnJackAndKeepsItsDeviceAndStateAcrossARestart)
 {
-    const Display display;
-    if (display.name.isEmpty())
-        GTEST_SKIP() << "no X display: DISPLAY is not set and no Xvfb server could be started";
-    if (!programsPresent ({"xdotool", "jackd", "jack_lsp", "import"}))
-        GTEST_SKIP();
-
-    JackSession jack (uniqueServerName ("tallowbright-app-test-"), period);
-    ASSERT_TRUE (jack.up) << "the private JACK server did not start";
-
-    ScratchHome scratch;
     const auto state = stateWith (settings);
     const auto input = testSignal();
-    ASSERT_TRUE (scratch.prepare (state, input));
+    ASSERT_NO_FATAL_FAILURE (startServer (state, input));
     const auto expected = referenceOutput (state, input);
 
-    Application app (display.name, jack, scratch.home);
     for (const auto* start : {"first start", "restart"})
     {
         SCOPED_TRACE (start);
-        app.start();
-        ASSERT_TRUE (jack.hasPorts ("Tallowbright", 4)) << "the application's JACK ports did not appear";
-        const auto windowId = findWindow (app.env, "Tallowbright");
-        ASSERT_TRUE (windowId.isNotEmpty()) << "the application's window did not appear";
+        ASSERT_NO_FATAL_FAILURE (startApplication (4));
         juce::Thread::sleep (1000); // let the editor lay out and paint
 
         // Plays the file through the application; meanwhile two screenshots of its window.
-        Started loop (shellQuoted ({TALLOWBRIGHT_JACK_LOOP_PATH, jack.server, "Tallowbright",
+        Started loop (shellQuoted ({TALLOWBRIGHT_JACK_LOOP_PATH, jack->server, "Tallowbright",
                                     scratch.inputFile.getFullPathName(), scratch.outputFile.getFullPathName(),
                                     "in_", "out_"}));
         juce::Thread::sleep (1200);
-        const auto first = screenshot (app.env, windowId, scratch.file ("playing-1.png"));
+        const auto first = screenshot (app->env, windowId, scratch.file ("playing-1.png"));
         juce::Thread::sleep (500);
-        const auto second = screenshot (app.env, windowId, scratch.file ("playing-2.png"));
+        const auto second = screenshot (app->env, windowId, scratch.file ("playing-2.png"));
         ASSERT_TRUE (loop.finished (60000)) << "the JACK client did not finish";
 
         const auto recorded = readRaw (scratch.outputFile);
@@ -241,8 +253,8 @@ TEST (StandaloneApplication, RunsOnJackAndKeepsItsDeviceAndStateAcrossARestart)
         // The meters, scope and goniometers move while audio plays.
         EXPECT_GT (test::differingPixels (first, second), 500) << "the editor's displays did not move";
 
-        ASSERT_TRUE (app.close (windowId)) << "the application did not quit from its close button";
-        ASSERT_TRUE (jack.clientGone ("Tallowbright")) << "the JACK server still lists the application";
+        ASSERT_TRUE (app->close (windowId)) << "the application did not quit from its close button";
+        ASSERT_TRUE (jack->clientGone ("Tallowbright")) << "the JACK server still lists the application";
 
         // Quitting keeps the JACK device and the state for the next start.
         const auto device = scratch.savedDevice();
@@ -255,64 +267,49 @@ TEST (StandaloneApplication, RunsOnJackAndKeepsItsDeviceAndStateAcrossARestart)
 // The server killed under the playing application (as a crash or a PipeWire restart ends it) and
 // started again: the application stays up, says in its window what happened, and comes back on its own
 // with its ports, its connections and the processor it had.
-TEST (StandaloneApplication, ReconnectsToARestartedJackServerWithItsStateAndSaysSoWhileItWaits)
+TEST_F (StandaloneApplicationOnJack, ReconnectsToARestartedJackServerWithItsStateAndSaysSoWhileItWaits)
 {
-    const Display display;
-    if (display.name.isEmpty())
-        GTEST_SKIP() << "no X display: DISPLAY is not set and no Xvfb server could be started";
-    if (!programsPresent ({"xdotool", "jackd", "jack_lsp", "jack_connect", "import", "tesseract"}))
-        GTEST_SKIP();
-
-    JackSession jack (uniqueServerName ("tallowbright-app-restart-"), period);
-    ASSERT_TRUE (jack.up) << "the private JACK server did not start";
-
-    ScratchHome scratch;
     const auto state = stateWith (settings);
     const auto input = testSignal();
-    ASSERT_TRUE (scratch.prepare (state, input));
+    ASSERT_NO_FATAL_FAILURE (startServer (state, input));
     const auto expected = referenceOutput (state, input);
     const auto picture = scratch.file ("window.png");
-
-    Application app (display.name, jack, scratch.home);
-    app.start();
-    ASSERT_TRUE (jack.hasPorts ("Tallowbright", 4)) << "the application's JACK ports did not appear";
-    const auto windowId = findWindow (app.env, "Tallowbright");
-    ASSERT_TRUE (windowId.isNotEmpty()) << "the application's window did not appear";
+    ASSERT_NO_FATAL_FAILURE (startApplication (4));
 
     // A connection the user made by hand, beside the ones the device set-up makes, once the application
     // has settled and looked at the ones it started with.
     juce::Thread::sleep (1500);
     const auto byHand = "system:capture_1 -> Tallowbright:in_2";
-    run ({}, {"jack_connect", "-s", jack.server, "system:capture_1", "Tallowbright:in_2"});
-    ASSERT_TRUE (waitUntil ([&] { return jack.connections().contains (byHand); }, 20000));
-    ASSERT_LT (peakDifferenceDb (playThrough (jack, scratch.inputFile, scratch.outputFile), expected),
+    run ({}, {"jack_connect", "-s", jack->server, "system:capture_1", "Tallowbright:in_2"});
+    ASSERT_TRUE (waitUntil ([&] { return jack->connections().contains (byHand); }, 20000));
+    ASSERT_LT (peakDifferenceDb (playThrough (*jack, scratch.inputFile, scratch.outputFile), expected),
                -120.0f)
         << "the application's output is not the processor's before the server went";
 
     const auto message = "reconnect as soon as the server is back";
-    EXPECT_FALSE (windowText (app, windowId, picture).contains (message));
+    EXPECT_FALSE (windowText (*app, windowId, picture).contains (message));
 
-    jack.kill();
-    EXPECT_TRUE (waitUntil ([&] { return windowText (app, windowId, picture).contains (message); }, 60000))
+    jack->kill();
+    EXPECT_TRUE (waitUntil ([&] { return windowText (*app, windowId, picture).contains (message); }, 60000))
         << "the window does not say that the server was lost; it reads: "
-        << windowText (app, windowId, picture);
+        << windowText (*app, windowId, picture);
     // The notice leaves the panels' titles readable (below the window's own title bar).
-    const auto titles = textOf (app.env, windowId, {0, 0, editorWidth, 64}, picture).toUpperCase();
+    const auto titles = textOf (app->env, windowId, {0, 0, editorWidth, 64}, picture).toUpperCase();
     for (const auto* title : {"SATURATION", "FET COMP", "OPTO COMP"})
         EXPECT_TRUE (titles.contains (title))
             << "the notice hides the title " << title << "; the band reads: " << titles;
-    ASSERT_TRUE (app.process->running()) << "the application did not survive its server";
+    ASSERT_TRUE (app->process->running()) << "the application did not survive its server";
 
-    ASSERT_TRUE (jack.start()) << "the private JACK server did not start again";
-    ASSERT_TRUE (jack.hasPorts ("Tallowbright", 4, 120000))
+    ASSERT_TRUE (jack->start()) << "the private JACK server did not start again";
+    ASSERT_TRUE (jack->hasPorts ("Tallowbright", 4, 120000))
         << "the application's JACK ports did not come back";
-    EXPECT_TRUE (waitUntil ([&] { return jack.connections().contains (byHand); }, 20000))
+    EXPECT_TRUE (waitUntil ([&] { return jack->connections().contains (byHand); }, 20000))
         << "the connection made by hand was not made again";
-    EXPECT_TRUE (waitUntil ([&] { return !windowText (app, windowId, picture).contains (message); }, 60000))
+    EXPECT_TRUE (waitUntil ([&] { return !windowText (*app, windowId, picture).contains (message); }, 60000))
         << "the window still says the server is lost";
 
     // The same processor on the same state: the output equals a fresh processor's again.
-    const auto recorded = playThrough (jack, scratch.inputFile, scratch.outputFile);
+    const auto recorded = playThrough (*jack, scratch.inputFile, scratch.outputFile);
     ASSERT_EQ (recorded.size(), expected.size())
         << "the application passed no or too little audio after the restart";
     const auto difference = peakDifferenceDb (recorded, expected);
@@ -320,7 +317,7 @@ TEST (StandaloneApplication, ReconnectsToARestartedJackServerWithItsStateAndSays
               << " dBFS\n";
     EXPECT_LT (difference, -120.0f) << "the application's output is not the processor's after the restart";
 
-    ASSERT_TRUE (app.close (windowId)) << "the application did not quit from its close button";
+    ASSERT_TRUE (app->close (windowId)) << "the application did not quit from its close button";
     EXPECT_EQ (scratch.savedState(), state) << "the state changed across the server's restart";
     const auto device = scratch.savedDevice();
     ASSERT_NE (device, nullptr);
@@ -331,37 +328,22 @@ TEST (StandaloneApplication, ReconnectsToARestartedJackServerWithItsStateAndSays
 // As on PipeWire when the saved "system" device does not exist: the only client that sends audio is a
 // sink, whose monitor ports carry back what the application plays. The framework would take its input
 // from them; the application takes none, plays on, and keeps the user's choice in its settings.
-TEST (StandaloneApplication, TakesNoInputFromAMonitorPortWhenTheSavedDeviceIsMissing)
+TEST_F (StandaloneApplicationOnJack, TakesNoInputFromAMonitorPortWhenTheSavedDeviceIsMissing)
 {
-    const Display display;
-    if (display.name.isEmpty())
-        GTEST_SKIP() << "no X display: DISPLAY is not set and no Xvfb server could be started";
-    if (!programsPresent ({"xdotool", "jackd", "jack_lsp"}))
-        GTEST_SKIP();
-
-    JackSession jack (uniqueServerName ("tallowbright-app-monitor-"), period, 0);
-    ASSERT_TRUE (jack.up) << "the private JACK server did not start";
+    ASSERT_NO_FATAL_FAILURE (startServer (stateWith ({}), {}, 0));
     const auto sinkName = "alsa_output.test-card.analog-stereo";
-    Started sink (shellQuoted ({TALLOWBRIGHT_JACK_MONITOR_SINK_PATH, jack.server, sinkName}));
-    ASSERT_TRUE (jack.hasPorts (sinkName, 4)) << "the sink's ports did not appear";
-
-    ScratchHome scratch;
-    ASSERT_TRUE (scratch.prepare (stateWith ({})));
-
-    Application app (display.name, jack, scratch.home);
-    app.start();
-    const auto windowId = findWindow (app.env, "Tallowbright");
-    ASSERT_TRUE (windowId.isNotEmpty()) << "the application's window did not appear";
-    ASSERT_TRUE (jack.hasPorts ("Tallowbright", 2)) << "the application's JACK ports did not appear";
+    Started sink (shellQuoted ({TALLOWBRIGHT_JACK_MONITOR_SINK_PATH, jack->server, sinkName}));
+    ASSERT_TRUE (jack->hasPorts (sinkName, 4)) << "the sink's ports did not appear";
+    ASSERT_NO_FATAL_FAILURE (startApplication (2));
     ASSERT_TRUE (waitUntil (
-        [&] { return jack.connections().contains ("Tallowbright:out_1 -> system:playback_1"); }, 20000))
+        [&] { return jack->connections().contains ("Tallowbright:out_1 -> system:playback_1"); }, 20000))
         << "the application does not play to the server's playback ports";
 
-    for (const auto& connection : jack.connections())
+    for (const auto& connection : jack->connections())
         EXPECT_FALSE (connection.matchesWildcard ("*:monitor_* -> Tallowbright:in_*", false))
             << "the application takes its input from a monitor port: " << connection;
 
-    ASSERT_TRUE (app.close (windowId)) << "the application did not quit from its close button";
+    ASSERT_TRUE (app->close (windowId)) << "the application did not quit from its close button";
     const auto device = scratch.savedDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getStringAttribute ("audioInputDeviceName"), "system")

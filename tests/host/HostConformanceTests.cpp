@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <thread>
 
@@ -258,7 +259,8 @@ TEST_P (HostConformance, EditorOpenedAndClosedFiftyTimesWhileAudioRuns)
 
     // JUCE 7.0.5's LV2 hosting, the host side of this test, crashes in its own message queue when it has
     // opened and closed an LV2 editor a number of times (a message dispatched there after the UI it
-    // came from was closed). The same editor opens and closes fifty times while audio runs in a host
+    // came from was closed): JuceWorkaround.Lv2HostingCrashesWhenAnEditorIsOpenedAndClosedRepeatedly
+    // expects that crash. The same editor opens and closes fifty times while audio runs in a host
     // that is not built on the framework: the CTest test Lv2EditorOpenedAndClosedFiftyTimesWhileAudioRuns.
     if (GetParam() == Format::lv2)
         GTEST_SKIP() << "JUCE's LV2 hosting fails this, not the plug-in: the LV2 editor cycle runs in "
@@ -290,6 +292,44 @@ TEST_P (HostConformance, EditorOpenedAndClosedFiftyTimesWhileAudioRuns)
     }
 
     plugin->releaseResources();
+}
+
+// The crash the LV2 case above is skipped for, expected, so that this fails once a JUCE without it is in
+// use: the skip, this test and its entry in cmake/JuceVersion.cmake can then go. The hosting crashes after
+// a varying number of editors, one to a few dozen here; a thousand without a crash mean the fault is gone.
+TEST (JuceWorkaround, Lv2HostingCrashesWhenAnEditorIsOpenedAndClosedRepeatedly)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display (ctest runs under xvfb-run from scripts/test.sh)";
+
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            const test::IgnoreXErrors ignoreXErrors;
+            juce::String error;
+            auto plugin = loadPlugin (Format::lv2, error);
+            // Not loading is no crash of the hosting: the child ends normally, and the test fails.
+            if (plugin == nullptr || !plugin->hasEditor())
+                std::_Exit (0);
+            plugin->setPlayConfigDetails (2, 2, sampleRate, blockSize);
+            plugin->prepareToPlay (sampleRate, blockSize);
+            AudioThread audio (*plugin, blockSize);
+
+            for (int round = 0; round < 1000; ++round)
+            {
+                std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+                if (editor == nullptr)
+                    std::_Exit (0);
+                editor->setVisible (true);
+                editor->addToDesktop (0);
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+                editor->removeFromDesktop();
+            }
+        },
+        testing::KilledBySignal (SIGSEGV), "")
+        << "JUCE's LV2 hosting survives a thousand editors now: remove the LV2 skip in "
+           "EditorOpenedAndClosedFiftyTimesWhileAudioRuns, its entry in cmake/JuceVersion.cmake and this "
+           "test.";
 }
 
 // Every rate a host may run at, every block size from single samples to large offline blocks, and a

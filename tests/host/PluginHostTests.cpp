@@ -72,7 +72,8 @@ std::map<juce::String, float> parameterValues (juce::AudioPluginInstance& plugin
 
 // JUCE 7.0.5's LV2 hosting makes a new instance in prepareToPlay from a state of the old one's ports,
 // which take a parameter's value only when a block runs: a value set before preparing is lost there. So
-// the plug-in is prepared first, as a host prepares before it plays.
+// the plug-in is prepared first, as a host prepares before it plays
+// (JuceWorkaround.Lv2HostingLosesAValueSetBeforePrepareToPlay expects the fault).
 void prepare (juce::AudioPluginInstance& plugin)
 {
     plugin.setPlayConfigDetails (2, 2, sampleRate, blockSize);
@@ -92,6 +93,27 @@ void runBlocks (juce::AudioPluginInstance& plugin, int count = 4)
     }
 }
 } // namespace
+
+// The fault prepare() above steps around, expected, so that this fails once a JUCE without it is in use:
+// prepare() may then stop insisting, and this test and its entry in cmake/JuceVersion.cmake go.
+TEST (JuceWorkaround, Lv2HostingLosesAValueSetBeforePrepareToPlay)
+{
+    juce::String error;
+    auto plugin = loadPlugin (Format::lv2, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    auto* drive = findParameter (*plugin, "Saturation Drive");
+    ASSERT_NE (drive, nullptr);
+    const auto before = drive->getValue();
+    drive->setValueNotifyingHost (before < 0.5f ? 0.9f : 0.1f);
+
+    prepare (*plugin);
+    runBlocks (*plugin);
+
+    EXPECT_FLOAT_EQ (drive->getValue(), before)
+        << "JUCE's LV2 hosting keeps a value set before prepareToPlay now: remove the workaround named in "
+           "cmake/JuceVersion.cmake for this test, then this test.";
+    plugin->releaseResources();
+}
 
 TEST_P (PluginHost, ReportsNameVersionParametersAndStereoLayout)
 {

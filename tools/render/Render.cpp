@@ -101,8 +101,9 @@ Failure interruption (const RenderHooks& hooks)
     return {128 + hooks.stopSignal->load(), "Interrupted; OUTPUT was not written."};
 }
 
-// The channel count a WAV or AIFF header gives, read before the framework's readers see it: they turn a
-// large count into a wrong figure or into a channel layout that does not exist. None for other files.
+// The channel count a WAV or AIFF header gives, read before JUCE 7.0.5's readers see it: they turn a
+// large count into a wrong figure (the AIFF reader reads it as signed) or into a channel layout that does
+// not exist. None for other files. JuceWorkaround.AiffReaderReadsItsChannelCountAsASignedNumber expects it.
 std::optional<int> headerChannelCount (const juce::File& file)
 {
     juce::FileInputStream in (file);
