@@ -21,7 +21,9 @@ constexpr int largestPreparedBlock = 8192;
 std::unique_ptr<KestrelProcessor> makeProcessor()
 {
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_LV2;
-    return std::make_unique<KestrelProcessor>();
+    auto processor = std::make_unique<KestrelProcessor>();
+    processor->feedDisplayOnlyToEditors();
+    return processor;
 }
 
 RangedAudioParameterList findParameters (KestrelProcessor& processor)
