@@ -127,11 +127,11 @@ void PluginInstance::run (uint32_t frames) noexcept
             if (audioOut[c] != audioIn[c])
                 std::memmove (audioOut[c], audioIn[c], frames * sizeof (float));
 
-        juce::AudioBuffer<float> block (audioOut, 2, (int) frames);
+        hostBlock.setDataToReferTo (audioOut, 2, (int) frames);
         if (enabled == nullptr || *enabled > 0.5f)
-            processor->processBlock (block, noMidi);
+            processor->processBlock (hostBlock, noMidi);
         else
-            processor->processBlockBypassed (block, noMidi);
+            processor->processBlockBypassed (hostBlock, noMidi);
     }
 
     if (latency != nullptr)

@@ -72,5 +72,7 @@ private:
     // After a restore, the ports the host already holds are taken as seen, not as changes.
     bool adoptHostValues = false;
     juce::MidiBuffer noMidi;
+    // A view of the output ports, pointed at them each run rather than made and freed every call.
+    juce::AudioBuffer<float> hostBlock;
 };
 } // namespace lv2
