@@ -58,22 +58,11 @@ PluginInstance::PluginInstance (double rate, const LV2_URID_Map& map, int maxBlo
 
 PluginInstance::~PluginInstance() = default;
 
+// Hosts may connect every port before every run (Ardour does): one store, sorted out where it is read.
 void PluginInstance::connect (uint32_t port, void* data) noexcept
 {
-    const auto* control = static_cast<const float*> (data);
-
-    if (const int row = parameterRowOfPort (port); row >= 0)
-        parameterPorts[(size_t) row] = control;
-    else if (port == audioInputPort[0] || port == audioInputPort[1])
-        audioIn[port - audioInputPort[0]] = control;
-    else if (port == audioOutputPort[0] || port == audioOutputPort[1])
-        audioOut[port - audioOutputPort[0]] = static_cast<float*> (data);
-    else if (port == latencyPort)
-        latency = static_cast<float*> (data);
-    else if (port == freeWheelingPort)
-        freeWheeling = control;
-    else if (port == enabledPort)
-        enabled = control;
+    if (port < portCount)
+        ports[port] = static_cast<float*> (data);
 }
 
 void PluginInstance::activate()
@@ -86,9 +75,9 @@ void PluginInstance::activate()
 
 void PluginInstance::applyHostValues() noexcept
 {
-    for (size_t row = 0; row < parameterPorts.size(); ++row)
+    for (size_t row = 0; row < parameterCount; ++row)
     {
-        const auto* port = parameterPorts[row];
+        const auto* port = ports[parameterPort (row)];
         if (port == nullptr)
             continue;
 
@@ -118,7 +107,12 @@ void PluginInstance::applyHostValues() noexcept
 void PluginInstance::run (uint32_t frames) noexcept
 {
     applyHostValues();
+    const auto* freeWheeling = ports[freeWheelingPort];
+    const auto* enabled = ports[enabledPort];
     processor->setNonRealtime (freeWheeling != nullptr && *freeWheeling > 0.5f);
+
+    const float* audioIn[2]{ports[audioInputPort[0]], ports[audioInputPort[1]]};
+    float* audioOut[2]{ports[audioOutputPort[0]], ports[audioOutputPort[1]]};
 
     if (audioIn[0] != nullptr && audioIn[1] != nullptr && audioOut[0] != nullptr && audioOut[1] != nullptr)
     {
@@ -134,7 +128,7 @@ void PluginInstance::run (uint32_t frames) noexcept
             processor->processBlockBypassed (hostBlock, noMidi);
     }
 
-    if (latency != nullptr)
+    if (auto* latency = ports[latencyPort])
         *latency = (float) processor->getLatencySamples();
 }
 
