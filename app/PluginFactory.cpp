@@ -1,8 +1,10 @@
 #include "engine/KestrelProcessor.h"
 
-// The factory of the standalone application and the VST3 plug-in; the LV2 binary has its own
-// (lv2/Entry.cpp), which also hands the processor to its entry point.
+// The factory of the standalone application and the VST3 plug-in; the LV2 binary makes its own
+// (lv2/Plugin.cpp). Both feed the displays only while an editor is open.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new KestrelProcessor();
+    auto* processor = new KestrelProcessor();
+    processor->feedDisplayOnlyToEditors();
+    return processor;
 }

@@ -77,6 +77,8 @@ struct Rig
 
     Rig (double rate, int frames, bool oversampled, Signal signal, std::vector<test::RawSetting> extra = {})
     {
+        // As the plug-in formats make it, with no editor open.
+        processor.feedDisplayOnlyToEditors();
         engageEverything (processor);
         setRaw (processor, ParamIDs::osRender, oversampled ? 1.0f : 0.0f);
         setRaw (processor, extra);

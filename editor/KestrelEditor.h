@@ -128,6 +128,7 @@ private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
     KestrelProcessor& processorRef;
+    DisplayFeedSubscription displayFeed{processorRef};
 
     ModernKnobLookAndFeel knobLookAndFeel;
     ModernButtonLookAndFeel buttonLookAndFeel;

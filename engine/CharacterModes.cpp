@@ -381,11 +381,11 @@ void characterGliding (GlueLanes& glueState, ColourLanes& colourState, LanePoint
 // An opto stage that comes last in the chain can ride along (withOpto): its envelope, another feedback
 // loop of long steps, runs in the same loop on a chunk ahead of every chunk the others read, with its
 // detector before the loop and its gains after it; its first chunks run on their own before the first round.
-template <bool glueOn, bool smearOn, bool pushOn, bool withOpto>
+template <bool glueOn, bool smearOn, bool pushOn, bool withOpto, int chunk>
 void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePointers io, int numSamples,
                         float glue, float smear, float push, float dcPole, OptoChunks* optoChunks) noexcept
 {
-    constexpr int chunk = dsp::fast::chunkSize;
+    static_assert (chunk <= dsp::fast::chunkSize);
     constexpr bool preEmphasisInLoop = glueOn && smearOn;
     // The chunk the opto stage finishes in a round is the first the others have not read yet.
     constexpr int optoLead = preEmphasisInLoop ? 3 : glueOn ? 2 : 1;
@@ -395,8 +395,7 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
     ChunkPairs glueShaped[2], glued[2], coloured[2], pushShaped[2];
 
     const auto at = [] (ChunkPairs& pairs, int k) { return pairs.data() + 2 * k; };
-    const auto countOf = [numSamples] (int c)
-    { return std::clamp (numSamples - c * dsp::fast::chunkSize, 0, dsp::fast::chunkSize); };
+    const auto countOf = [numSamples] (int c) { return std::clamp (numSamples - c * chunk, 0, chunk); };
     const auto preEmphasiseChunk = [&] (int c)
     { preEmphasiseAndShape (g, io, c * chunk, countOf (c), glueShaped[c & 1]); };
     const auto glueAt = [&] (int c, int k)
@@ -437,7 +436,7 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
         io.outRight[c * chunk + k] = y[1];
     };
 
-    [[maybe_unused]] std::array<float, chunk> optoValues;
+    [[maybe_unused]] std::array<float, (size_t) chunk> optoValues;
 
     // The opto stage's first chunks on their own, before the follower takes over its state.
     if constexpr (withOpto)
@@ -452,7 +451,7 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
         else
             return false;
     }();
-    [[maybe_unused]] std::array<float, chunk + 1> chargeSteps;
+    [[maybe_unused]] std::array<float, (size_t) chunk + 1> chargeSteps;
     [[maybe_unused]] const auto optoStep = [&] (int k)
     {
         if constexpr (withOpto)
@@ -559,8 +558,12 @@ void characterPipeline (GlueLanes& glueState, ColourLanes& colourState, LanePoin
     colourState = m;
 }
 
+// The chunk of the pipeline in a block no longer than a full chunk: small enough that a few chunks are in
+// flight even in a short block. A block of one such chunk or less runs in one pass (characterChunk).
+constexpr int shortBlockChunk = 16;
+
 // The character modes, after the opto stage when withOpto is set: inside their loop where it runs steady
-// beside Smear on a stereo block longer than a chunk, else on its own first.
+// beside Smear on a stereo block longer than a pipeline's chunk, else on its own first.
 void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer, bool withOpto)
 {
     auto& glides = p.glides;
@@ -583,7 +586,7 @@ void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer, 
     if (withOpto)
     {
         if (smearOn && !gliding && numChannels == 2 && workBuffer.getNumChannels() == 2 &&
-            numSamples > dsp::fast::chunkSize && compressor::runsSteady<opto::OptoCompressor> (p))
+            numSamples > shortBlockChunk && compressor::runsSteady<opto::OptoCompressor> (p))
             optoChunks.emplace (p, workBuffer);
 
         // The follower in the loop takes the series form of the release, which every audio rate uses.
@@ -624,20 +627,27 @@ void characterModes (KestrelProcessor& p, juce::AudioBuffer<float>& workBuffer, 
 
     const auto run = [&] (LanePointers io, int count)
     {
+        const auto pipeline = [&]<bool glueOn, bool smearOn, bool pushOn, int chunk>()
+        {
+            if (smearOn && optoChunks)
+                dsp::cpu::runKernel<characterPipeline<glueOn, smearOn, pushOn, smearOn, chunk>> (
+                    glueLanesState, m, io, count, glue, smear, push, p.outDcCoeff, &*optoChunks);
+            else
+                dsp::cpu::runKernel<characterPipeline<glueOn, smearOn, pushOn, false, chunk>> (
+                    glueLanesState, m, io, count, glue, smear, push, p.outDcCoeff, nullptr);
+        };
         const auto with = [&]<bool glueOn, bool smearOn, bool pushOn>()
         {
             if (gliding)
                 dsp::cpu::runKernel<characterGliding<glueOn, smearOn, pushOn>> (glueLanesState, m, io, count,
                                                                                 p.glides, p.outDcCoeff);
-            else if (count <= dsp::fast::chunkSize)
+            else if (count <= shortBlockChunk)
                 characterChunk<glueOn, smearOn, pushOn> (glueLanesState, m, io, count, glue, smear, push,
                                                          p.outDcCoeff);
-            else if (smearOn && optoChunks)
-                dsp::cpu::runKernel<characterPipeline<glueOn, smearOn, pushOn, smearOn>> (
-                    glueLanesState, m, io, count, glue, smear, push, p.outDcCoeff, &*optoChunks);
+            else if (count <= dsp::fast::chunkSize)
+                pipeline.template operator()<glueOn, smearOn, pushOn, shortBlockChunk>();
             else
-                dsp::cpu::runKernel<characterPipeline<glueOn, smearOn, pushOn, false>> (
-                    glueLanesState, m, io, count, glue, smear, push, p.outDcCoeff, nullptr);
+                pipeline.template operator()<glueOn, smearOn, pushOn, dsp::fast::chunkSize>();
         };
         const auto withSmearAndPush = [&]<bool glueOn>()
         {

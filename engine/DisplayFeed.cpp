@@ -30,3 +30,25 @@ LevelPeaks takeLevelPeaks (KestrelProcessor& p) noexcept
 
     return peaks;
 }
+
+DisplayFeedSubscription::DisplayFeedSubscription (KestrelProcessor& p) noexcept
+    : processor (p)
+{
+    // Rings left from before a gap in the feed would show a picture of then, and, refilled block by
+    // block, one with a seam: the first editor in starts from silence, as a new processor does. The
+    // blocks write again only once they see the count, after these stores.
+    if (p.displayOpenEditors.load() == 0 && p.displayFeedOnlyToEditors.load())
+    {
+        for (auto* ring :
+             {&p.satScopeRing, &p.preWidthRingL, &p.preWidthRingR, &p.postWidthRingL, &p.postWidthRingR})
+            for (auto& value : *ring)
+                value.store (0.0f, std::memory_order_relaxed);
+    }
+
+    p.displayOpenEditors.fetch_add (1);
+}
+
+DisplayFeedSubscription::~DisplayFeedSubscription()
+{
+    processor.displayOpenEditors.fetch_sub (1);
+}

@@ -64,6 +64,20 @@ struct DisplayFeedReading
     int satScopeBlockCounter;
 };
 
+// Held by an open editor: while a processor feeds only open editors (see KestrelProcessor::
+// feedDisplayOnlyToEditors), its blocks write the rings while at least one of these lives.
+class DisplayFeedSubscription
+{
+public:
+    explicit DisplayFeedSubscription (KestrelProcessor& processor) noexcept;
+    ~DisplayFeedSubscription();
+    DisplayFeedSubscription (const DisplayFeedSubscription&) = delete;
+    DisplayFeedSubscription& operator= (const DisplayFeedSubscription&) = delete;
+
+private:
+    KestrelProcessor& processor;
+};
+
 // The reader's side of the feed, for the editor's timer and for whatever checks it: never waits, and
 // loads the scope's counter before its index, so that a count that moved comes with that block's samples.
 DisplayFeedReading readDisplayFeed (const KestrelProcessor& processor) noexcept;

@@ -289,6 +289,10 @@ void KestrelProcessor::processSubBlock (juce::AudioBuffer<float>& hostBlock)
 // part of that one discontinuity.
 void KestrelProcessor::alignToReportedLatency (juce::AudioBuffer<float>& hostBlock) noexcept
 {
+    // The usual case, and one that needs no latencies looked up.
+    if (reportedFactor() == oversamplingFactor)
+        return;
+
     const int delay =
         std::min (pathLatency (reportedFactor()) - pathLatency (oversamplingFactor), maxRenderHqLatency);
 

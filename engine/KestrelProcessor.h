@@ -115,6 +115,19 @@ public:
     // Levels as the host hands the block over and as it gets it back.
     PeakFeed inputPeaks, outputPeaks;
 
+    // The rings cost a store a sample each and room in the cache, for nobody while no editor is open. The
+    // plug-in formats have them written only while one is (a DisplayFeedSubscription lives); a processor
+    // made directly, as the renderer and the tests make it, writes them always. The gain reductions, a
+    // store a block, are published either way.
+    void feedDisplayOnlyToEditors() noexcept { displayFeedOnlyToEditors.store (true); }
+    bool displayRingsWanted() const noexcept
+    {
+        return displayOpenEditors.load (std::memory_order_relaxed) > 0 ||
+               !displayFeedOnlyToEditors.load (std::memory_order_relaxed);
+    }
+    std::atomic<bool> displayFeedOnlyToEditors{false};
+    std::atomic<int> displayOpenEditors{0};
+
     // Rates and coefficients, worked out in prepareToPlay.
     float satDcCoeff = 0.995f;
     double optoRate = 44100.0;

@@ -223,6 +223,9 @@ void saturationKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& wo
     else
         saturateRamped<true> (processor, workBuffer, drive, normaliser);
 
+    if (!processor.displayRingsWanted())
+        return;
+
     // The editor reads the ring without a lock: the counter moves only once the block's samples are in.
     if (numChannels > 0)
     {

@@ -23,7 +23,8 @@ struct WidthStageState
 };
 
 // Mid/side: the side signal above the cutoff is scaled by the width, the side below it keeps its width.
-void processWidthStage (const WidthStageState& stage, float processingRate, juce::AudioBuffer<float>& buffer)
+void processWidthStage (const WidthStageState& stage, float processingRate, bool displayRingsWanted,
+                        juce::AudioBuffer<float>& buffer)
 {
     if (buffer.getNumChannels() < 2)
         return;
@@ -119,15 +120,20 @@ void processWidthStage (const WidthStageState& stage, float processingRate, juce
 
     stage.sidePrev = sideHighPass.previousInput;
     stage.sideHp = sideHighPass.previousOutput;
+    if (!displayRingsWanted)
+        return;
+
     const int ringStart = stage.ringWriteIndex.load (std::memory_order_relaxed);
     publishToRing (stage.ringR, ringStart, right, numSamples);
     stage.ringWriteIndex.store (publishToRing (stage.ringL, ringStart, left, numSamples),
                                 std::memory_order_relaxed);
 }
 
-void runWidthStage (const WidthStageState& stage, float processingRate, juce::AudioBuffer<float>& buffer)
+void runWidthStage (const WidthStageState& stage, const KestrelProcessor& processor,
+                    juce::AudioBuffer<float>& buffer)
 {
-    dsp::cpu::runKernel<processWidthStage> (stage, processingRate, buffer);
+    dsp::cpu::runKernel<processWidthStage> (stage, (float) processor.processingRate,
+                                            processor.displayRingsWanted(), buffer);
 }
 } // namespace
 
@@ -146,7 +152,7 @@ void processPreWidthStage (KestrelProcessor& processor, juce::AudioBuffer<float>
                                 .listen = p.raw.preWidthScListen,
                                 .sideScale = p.glides.preWidthScale,
                                 .cutoff = p.glides.preWidthHpfHz};
-    runWidthStage (stage, (float) processor.processingRate, workBuffer);
+    runWidthStage (stage, processor, workBuffer);
 }
 
 void processPostWidthStage (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
@@ -164,5 +170,5 @@ void processPostWidthStage (KestrelProcessor& processor, juce::AudioBuffer<float
                                 .listen = p.raw.postWidthScListen,
                                 .sideScale = p.glides.postWidthScale,
                                 .cutoff = p.glides.postWidthHpfHz};
-    runWidthStage (stage, (float) processor.processingRate, workBuffer);
+    runWidthStage (stage, processor, workBuffer);
 }

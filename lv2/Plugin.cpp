@@ -21,7 +21,9 @@ constexpr int largestPreparedBlock = 8192;
 std::unique_ptr<KestrelProcessor> makeProcessor()
 {
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_LV2;
-    return std::make_unique<KestrelProcessor>();
+    auto processor = std::make_unique<KestrelProcessor>();
+    processor->feedDisplayOnlyToEditors();
+    return processor;
 }
 
 RangedAudioParameterList findParameters (KestrelProcessor& processor)
@@ -56,22 +58,11 @@ PluginInstance::PluginInstance (double rate, const LV2_URID_Map& map, int maxBlo
 
 PluginInstance::~PluginInstance() = default;
 
+// Hosts may connect every port before every run (Ardour does): one store, sorted out where it is read.
 void PluginInstance::connect (uint32_t port, void* data) noexcept
 {
-    const auto* control = static_cast<const float*> (data);
-
-    if (const int row = parameterRowOfPort (port); row >= 0)
-        parameterPorts[(size_t) row] = control;
-    else if (port == audioInputPort[0] || port == audioInputPort[1])
-        audioIn[port - audioInputPort[0]] = control;
-    else if (port == audioOutputPort[0] || port == audioOutputPort[1])
-        audioOut[port - audioOutputPort[0]] = static_cast<float*> (data);
-    else if (port == latencyPort)
-        latency = static_cast<float*> (data);
-    else if (port == freeWheelingPort)
-        freeWheeling = control;
-    else if (port == enabledPort)
-        enabled = control;
+    if (port < portCount)
+        ports[port] = static_cast<float*> (data);
 }
 
 void PluginInstance::activate()
@@ -84,9 +75,9 @@ void PluginInstance::activate()
 
 void PluginInstance::applyHostValues() noexcept
 {
-    for (size_t row = 0; row < parameterPorts.size(); ++row)
+    for (size_t row = 0; row < parameterCount; ++row)
     {
-        const auto* port = parameterPorts[row];
+        const auto* port = ports[parameterPort (row)];
         if (port == nullptr)
             continue;
 
@@ -116,7 +107,12 @@ void PluginInstance::applyHostValues() noexcept
 void PluginInstance::run (uint32_t frames) noexcept
 {
     applyHostValues();
+    const auto* freeWheeling = ports[freeWheelingPort];
+    const auto* enabled = ports[enabledPort];
     processor->setNonRealtime (freeWheeling != nullptr && *freeWheeling > 0.5f);
+
+    const float* audioIn[2]{ports[audioInputPort[0]], ports[audioInputPort[1]]};
+    float* audioOut[2]{ports[audioOutputPort[0]], ports[audioOutputPort[1]]};
 
     if (audioIn[0] != nullptr && audioIn[1] != nullptr && audioOut[0] != nullptr && audioOut[1] != nullptr)
     {
@@ -125,14 +121,14 @@ void PluginInstance::run (uint32_t frames) noexcept
             if (audioOut[c] != audioIn[c])
                 std::memmove (audioOut[c], audioIn[c], frames * sizeof (float));
 
-        juce::AudioBuffer<float> block (audioOut, 2, (int) frames);
+        hostBlock.setDataToReferTo (audioOut, 2, (int) frames);
         if (enabled == nullptr || *enabled > 0.5f)
-            processor->processBlock (block, noMidi);
+            processor->processBlock (hostBlock, noMidi);
         else
-            processor->processBlockBypassed (block, noMidi);
+            processor->processBlockBypassed (hostBlock, noMidi);
     }
 
-    if (latency != nullptr)
+    if (auto* latency = ports[latencyPort])
         *latency = (float) processor->getLatencySamples();
 }
 

@@ -60,17 +60,15 @@ private:
 
     LV2_URID stateKey, programKey, atomString, atomInt;
 
-    std::array<const float*, parameterCount> parameterPorts{};
-    const float* audioIn[2]{};
-    float* audioOut[2]{};
-    float* latency = nullptr;
-    const float* freeWheeling = nullptr;
-    const float* enabled = nullptr;
+    // Each port's buffer as the host connected it, by port index (lv2/Ports.h); null until it does.
+    std::array<float*, portCount> ports{};
 
     std::array<std::atomic<float>, parameterCount> hostValues;
     std::array<std::atomic<bool>, parameterCount> heldByEditor{};
     // After a restore, the ports the host already holds are taken as seen, not as changes.
     bool adoptHostValues = false;
     juce::MidiBuffer noMidi;
+    // A view of the output ports, pointed at them each run rather than made and freed every call.
+    juce::AudioBuffer<float> hostBlock;
 };
 } // namespace lv2

@@ -1453,6 +1453,67 @@ TEST (EditorTimer, LevelMetersReadWhatTheProcessorLetInAndOut)
     }
 }
 
+// As the plug-in formats make it: the rings move only while an editor is open, and an editor opened after
+// a gap shows nothing of the audio from before it, only what came since.
+TEST (EditorTimer, APluginsDisplayRingsMoveOnlyWhileAnEditorIsOpen)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    p.feedDisplayOnlyToEditors();
+    p.setRateAndBufferSizeDetails (48000.0, 256);
+    p.prepareToPlay (48000.0, 256);
+    juce::MidiBuffer midi;
+
+    const auto processSine = [&] (float level)
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        for (int i = 0; i < 256; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, level * std::sin ((float) i * (ch == 0 ? 0.1f : 0.23f)));
+        p.processBlock (buffer, midi);
+    };
+    const auto ringsAreSilent = [&]
+    {
+        for (const auto* ring :
+             {&p.satScopeRing, &p.preWidthRingL, &p.preWidthRingR, &p.postWidthRingL, &p.postWidthRingR})
+            for (const auto& value : *ring)
+                if (value.load() != 0.0f)
+                    return false;
+        return true;
+    };
+
+    processSine (0.5f);
+    EXPECT_TRUE (ringsAreSilent());
+    EXPECT_EQ (p.satScopeBlockCounter.load(), 0);
+    EXPECT_EQ (p.preWidthRingWriteIndex.load(), 0);
+    EXPECT_LT (p.fetGainReductionDb.load(), 0.0f) << "the meters are fed with no editor open";
+
+    auto& e = f.open();
+    processSine (0.5f);
+    EXPECT_EQ (p.satScopeBlockCounter.load(), 1);
+    EXPECT_EQ (p.preWidthRingWriteIndex.load(), 256);
+    EXPECT_EQ (p.postWidthRingWriteIndex.load(), 256);
+    e.timerCallback();
+    EXPECT_EQ (e.satPanel.scope.lastBlockCounter, 1);
+    EXPECT_NE (e.satPanel.scope.samples[511], 0.0f);
+
+    f.editor.reset();
+    processSine (0.25f);
+    EXPECT_EQ (p.satScopeBlockCounter.load(), 1);
+    EXPECT_EQ (p.preWidthRingWriteIndex.load(), 256);
+
+    // Reopened: the half ring of the earlier block is gone, the new block's half is there.
+    auto& reopened = f.open();
+    EXPECT_TRUE (ringsAreSilent());
+    processSine (0.25f);
+    reopened.timerCallback();
+    auto& scope = reopened.satPanel.scope;
+    EXPECT_EQ (scope.lastBlockCounter, 2);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ (scope.samples[(size_t) i], 0.0f) << "sample " << i << " is from before the editor opened";
+    EXPECT_NE (scope.samples[511], 0.0f);
+}
+
 //==============================================================================
 // A real drag with the X server's own pointer, so the framework's drag and drop drives the editor,
 // at the standard size and scaled up and down.
