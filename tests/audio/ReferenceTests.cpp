@@ -175,8 +175,8 @@ struct Errors
         ++count;
     }
 
-    double rms() const { return std::sqrt (sumOfSquares / std::max (1L, count)); }
-    double signalRms() const { return std::sqrt (signalSquares / std::max (1L, count)); }
+    double rms() const { return std::sqrt (sumOfSquares / (double) std::max (1L, count)); }
+    double signalRms() const { return std::sqrt (signalSquares / (double) std::max (1L, count)); }
 };
 
 // The reference run over the same blocks with the same settings, exactly and with every function one ulp
@@ -294,8 +294,12 @@ TEST_P (EveryKernel, StaysWithinTheFastMathsPromiseOfTheReference)
     const auto run = runCase (GetParam());
     const Errors errors = compare (run.actual, run.expected);
     const Errors floor = compare (run.nudged, run.expected);
-    const double maxBound = std::max (1.0e-5 * std::max (1.0, errors.peak), 2.0 * floor.maxAbs);
-    const double rmsBound = std::max (std::pow (10.0, -110.0 / 20.0) * errors.signalRms(), 2.0 * floor.rms());
+    // The floor moves each transcendental by one ulp; compilers that contract multiply-adds differently
+    // (GCC and clang) move the kernels a little more, so the margin over it is four, not two.
+    constexpr double overFloor = 4.0;
+    const double maxBound = std::max (1.0e-5 * std::max (1.0, errors.peak), overFloor * floor.maxAbs);
+    const double rmsBound =
+        std::max (std::pow (10.0, -110.0 / 20.0) * errors.signalRms(), overFloor * floor.rms());
 
     RecordProperty ("maxError", std::to_string (errors.maxAbs));
     RecordProperty ("maxBound", std::to_string (maxBound));
