@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -76,6 +77,13 @@ juce::String readable (const juce::MemoryBlock& state)
 // they change: a state the file has kept for longer than both has been written after everything before it.
 constexpr int autosaveRoundMs = 9000;
 
+// JUCE 7.0.5's MemoryBlock comparison passes a null pointer to memcmp when a block is empty.
+bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() &&
+           (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
+}
+
 // The saved state once it differs from the one given and has stayed the same for a whole round; empty if
 // that does not happen within the time.
 juce::MemoryBlock settledState (const juce::File& settingsFile, const juce::MemoryBlock& other, int timeoutMs)
@@ -87,12 +95,12 @@ juce::MemoryBlock settledState (const juce::File& settingsFile, const juce::Memo
     while (juce::Time::getMillisecondCounter() < deadline)
     {
         juce::Thread::sleep (250);
-        if (auto now = savedState (settingsFile); now != last)
+        if (auto now = savedState (settingsFile); !sameBytes (now, last))
         {
             last = std::move (now);
             since = juce::Time::getMillisecondCounter();
         }
-        else if (last.getSize() > 0 && last != other &&
+        else if (last.getSize() > 0 && !sameBytes (last, other) &&
                  juce::Time::getMillisecondCounter() - since >= (juce::uint32) autosaveRoundMs)
         {
             return last;
@@ -107,7 +115,7 @@ juce::MemoryBlock settledState (const juce::File& settingsFile, const juce::Memo
 bool savedStateBecomes (const juce::File& settingsFile, const juce::MemoryBlock& expected, int timeoutMs)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (savedState (settingsFile) != expected)
+    while (!sameBytes (savedState (settingsFile), expected))
     {
         if (juce::Time::getMillisecondCounter() >= deadline)
             return false;
