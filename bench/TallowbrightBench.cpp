@@ -123,6 +123,16 @@ struct Rig
         }
     }
 
+    // One host block of the stream through processBlock, kept from being optimised away.
+    void processNext (int frames)
+    {
+        auto& buffer = next (frames);
+        juce::AudioBuffer<float> host (buffer.getArrayOfWritePointers(), 2, frames);
+        fixture.process (host);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
     // The next stretch of the stream in a buffer of the given length (the host block, or the
     // oversampled working length when a piece of the chain is measured on its own).
     juce::AudioBuffer<float>& next (int frames)
@@ -179,11 +189,7 @@ void runChain (benchmark::State& state, double rate, int frames, bool oversample
 
     for (auto _ : state)
     {
-        auto& buffer = rig->next (frames);
-        juce::AudioBuffer<float> host (buffer.getArrayOfWritePointers(), 2, frames);
-        rig->fixture.process (host);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        benchmark::ClobberMemory();
+        rig->processNext (frames);
         processed += frames;
     }
 
@@ -218,11 +224,7 @@ void runGlidingChain (benchmark::State& state)
 
         state.ResumeTiming();
 
-        auto& buffer = rig->next (frames);
-        juce::AudioBuffer<float> host (buffer.getArrayOfWritePointers(), 2, frames);
-        rig->fixture.process (host);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        benchmark::ClobberMemory();
+        rig->processNext (frames);
         processed += frames;
     }
 

@@ -74,6 +74,23 @@ void saturateStereo (float* left, float* right, int numSamples, float drive, flo
     }
 }
 
+// Only the first two channels carry a DC blocker; further channels take the shaper's output as is.
+// Local copies: stores to the channels could alias the state and would send the filters through memory.
+std::array<dsp::DcBlocker, 2> loadDcBlockers (const KestrelProcessor& processor) noexcept
+{
+    return {{{processor.history.satDcX[0], processor.history.satDcY[0]},
+             {processor.history.satDcX[1], processor.history.satDcY[1]}}};
+}
+
+void storeDcBlockers (KestrelProcessor& processor, const std::array<dsp::DcBlocker, 2>& dcBlockers) noexcept
+{
+    for (size_t c = 0; c < dcBlockers.size(); ++c)
+    {
+        processor.history.satDcX[c] = dcBlockers[c].previousInput;
+        processor.history.satDcY[c] = dcBlockers[c].previousOutput;
+    }
+}
+
 // While the bypass crossfade runs, or for a layout other than stereo: the ramp moves once a sample for
 // all channels together, so no channel is blended at another point of the fade than the others.
 template <bool addEvenHarmonics>
@@ -84,10 +101,7 @@ void saturateRamped (KestrelProcessor& processor, juce::AudioBuffer<float>& work
     const int numChannels = workBuffer.getNumChannels();
     const int numSamples = workBuffer.getNumSamples();
 
-    // Only the first two channels carry a DC blocker; further channels take the shaper's output as is.
-    // Local copies: stores to the channels could alias the state and would send the filters through memory.
-    std::array<dsp::DcBlocker, 2> dcBlockers{{{processor.history.satDcX[0], processor.history.satDcY[0]},
-                                              {processor.history.satDcX[1], processor.history.satDcY[1]}}};
+    auto dcBlockers = loadDcBlockers (processor);
 
     for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
     {
@@ -102,11 +116,7 @@ void saturateRamped (KestrelProcessor& processor, juce::AudioBuffer<float>& work
                 channel < 2 ? &dcBlockers[(size_t) channel] : nullptr, processor.satDcCoeff, wet.data());
     }
 
-    for (size_t c = 0; c < dcBlockers.size(); ++c)
-    {
-        processor.history.satDcX[c] = dcBlockers[c].previousInput;
-        processor.history.satDcY[c] = dcBlockers[c].previousOutput;
-    }
+    storeDcBlockers (processor, dcBlockers);
 }
 
 // While the drive glides: the drive and its normaliser move a sample at a time, shared by every channel,
@@ -118,8 +128,7 @@ void saturateGliding (KestrelProcessor& processor, juce::AudioBuffer<float>& wor
     auto& driveGlide = processor.glides.satDrive;
     const int numChannels = workBuffer.getNumChannels();
     const int numSamples = workBuffer.getNumSamples();
-    std::array<dsp::DcBlocker, 2> dcBlockers{{{processor.history.satDcX[0], processor.history.satDcY[0]},
-                                              {processor.history.satDcX[1], processor.history.satDcY[1]}}};
+    auto dcBlockers = loadDcBlockers (processor);
 
     for (int start = 0; start < numSamples; start += dsp::fast::chunkSize)
     {
@@ -169,11 +178,7 @@ void saturateGliding (KestrelProcessor& processor, juce::AudioBuffer<float>& wor
         }
     }
 
-    for (size_t c = 0; c < dcBlockers.size(); ++c)
-    {
-        processor.history.satDcX[c] = dcBlockers[c].previousInput;
-        processor.history.satDcY[c] = dcBlockers[c].previousOutput;
-    }
+    storeDcBlockers (processor, dcBlockers);
 }
 
 void saturationKernel (KestrelProcessor& processor, juce::AudioBuffer<float>& workBuffer)
